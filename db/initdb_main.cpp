@@ -1,0 +1,64 @@
+#include "core/db.h"
+#include "db/newdb.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QRandomGenerator>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+QString RandomPassword()
+{
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString p;
+    for (int i = 0; i < 12; ++i)
+        p += QChar::fromLatin1(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout), err(stderr);
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Создаёт новую базу данных Quorvix."));
+    parser.addHelpOption();
+    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Добавить демонстрационную фирму."));
+    const QCommandLineOption admin(QStringLiteral("admin-password"),
+                                   QStringLiteral("Пароль первого пользователя (иначе QUORVIX_ADMIN_PASSWORD или случайный)."),
+                                   QStringLiteral("TEXT"));
+    parser.addOption(demo);
+    parser.addOption(admin);
+    parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("Файл новой базы данных."));
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1) {
+        err << "Использование: quorvix-initdb [--demo] [--admin-password TEXT] PATH\n";
+        return 2;
+    }
+    TNewDbOptions options;
+    options.Demo = parser.isSet(demo);
+    options.AdminPassword = parser.value(admin);
+    if (options.AdminPassword.isEmpty())
+        options.AdminPassword = qEnvironmentVariable("QUORVIX_ADMIN_PASSWORD");
+    const bool generated = options.AdminPassword.isEmpty();
+    if (generated)
+        options.AdminPassword = RandomPassword();
+    const QString path = parser.positionalArguments().first();
+    try {
+        TDB db;
+        CreateNewDatabase(db, path, options);
+        db.Disconnect();
+    } catch (const std::exception& e) {
+        err << "quorvix-initdb: " << ExceptionText(e).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
+        return 1;
+    }
+    out << "База данных создана: " << path << "\n";
+    if (generated)
+        out << "Пароль пользователя velkor: " << options.AdminPassword << "\n";
+    return 0;
+}

@@ -1,0 +1,117 @@
+#include "db/newdb.h"
+
+#include "core/db.h"
+#include "db/schemadesc.h"
+
+#include <QFileInfo>
+
+namespace {
+
+void Exec(TDB& ADB, const QString& AText)
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(AText);
+    q->ExecQuery();
+}
+
+void CreateDomains(TDB& ADB)
+{
+    Exec(ADB, QStringLiteral("create domain PK as integer"));
+    Exec(ADB, QStringLiteral("create domain FK as integer"));
+    Exec(ADB, QStringLiteral("create domain INTEG as integer"));
+    Exec(ADB, QStringLiteral("create domain BOOL as smallint check (value is null or value in (0, 1))"));
+    Exec(ADB, QStringLiteral("create domain NUM182 as numeric(18, 2)"));
+    Exec(ADB, QStringLiteral("create domain NUM183 as numeric(18, 3)"));
+    Exec(ADB, QStringLiteral("create domain NUM184 as numeric(18, 4)"));
+    Exec(ADB, QStringLiteral("create domain DATEONLY as date"));
+}
+
+QString KeyOf(const schema::TTableDesc& ATable)
+{
+    return QString::fromLatin1(ATable.Name) + QStringLiteral("_ID");
+}
+
+void CreateTables(TDB& ADB)
+{
+    for (const schema::TTableDesc& t : schema::SystemTables()) {
+        const QString table = QString::fromLatin1(t.Name);
+        ADB.CreateTable(table, KeyOf(t));
+        for (const schema::TColumnDesc& c : t.Columns) {
+            if (c.Type == ftPK || (c.Flags & schema::cfVirt))
+                continue;
+            ADB.CreateField(table, QString::fromLatin1(c.Name), c.Flags & schema::cfNotNull,
+                            c.Flags & schema::cfDef0, c.Type, c.Size);
+        }
+    }
+}
+
+void FillDictionaries(TDB& ADB)
+{
+    for (const schema::TDictDesc& d : schema::Dictionaries()) {
+        const QString table = QString::fromLatin1(d.Table);
+        auto q = ADB.CreateIBSQLC();
+        q->SetSQL(QStringList{
+            QStringLiteral("insert into %1 (%1_ID, %1_SID, %2)").arg(table, QString::fromLatin1(d.TextColumn)),
+            QStringLiteral("values (:ID, :SID, :TEXT)")});
+        for (const schema::TDictRowDesc& r : d.Rows) {
+            q->ParamByName(QStringLiteral("ID")).SetAsInteger(r.Id);
+            q->ParamByName(QStringLiteral("SID")).SetAsString(QString::fromUtf8(r.SId));
+            q->ParamByName(QStringLiteral("TEXT")).SetAsString(QString::fromUtf8(r.Text));
+            q->ExecQuery();
+        }
+        // the codes are written as given: the sequence continues after them
+        Exec(ADB, QStringLiteral("alter sequence %1_ID restart with %2").arg(table).arg(d.Rows.size()));
+    }
+}
+
+// The root group (code 1) and the first user, "velkor", in it.
+void CreateFirstUser(TDB& ADB, const QString& APassword)
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(QStringList{QStringLiteral("insert into USRGRP (USRGRP_ID, USRGRP_NAME, USRGRP_LFT, USRGRP_RGT)"),
+                          QStringLiteral("values (:ID, :NAME, 1, 2)")});
+    q->ParamByName(QStringLiteral("ID")).SetAsInteger(ADB.GetGenId(QStringLiteral("USRGRP_ID")));
+    q->ParamByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("Все пользователи"));
+    q->ExecQuery();
+    q->SetSQL(QStringList{QStringLiteral("insert into USR (USR_ID, USR_LOGIN, USR_PAS, USR_NAME, USRGRP_ID)"),
+                          QStringLiteral("values (:ID, :LOGIN, :PAS, :NAME, 1)")});
+    q->ParamByName(QStringLiteral("ID")).SetAsInteger(ADB.GetGenId(QStringLiteral("USR_ID")));
+    q->ParamByName(QStringLiteral("LOGIN")).SetAsString(QStringLiteral("velkor"));
+    q->ParamByName(QStringLiteral("PAS")).SetAsString(TDB::MD5Hex(APassword));
+    q->ParamByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("Администратор"));
+    q->ExecQuery();
+}
+
+} // namespace
+
+void CreateSystemSchema(TDB& ADB)
+{
+    // Tables must be committed before rows can go into them.
+    ADB.InTransaction([&] {
+        CreateDomains(ADB);
+        CreateTables(ADB);
+    });
+    ADB.InTransaction([&] { FillDictionaries(ADB); });
+}
+
+void CreateNewDatabase(TDB& ADB, const QString& APath, const TNewDbOptions& AOptions)
+{
+    if (QFileInfo::exists(APath))
+        RaisePosFmt(QStringLiteral("Файл \"%s\" уже существует: новая база данных в нём не создаётся."), {APath});
+    ADB.Settings.Database = APath;
+    ADB.CreateDatabase();
+    try {
+        CreateSystemSchema(ADB);
+        ADB.InTransaction([&] { CreateFirstUser(ADB, AOptions.AdminPassword); });
+    } catch (...) {
+        try {
+            ADB.ibdb->DropDatabase();
+        } catch (...) {
+        }
+        try {
+            ADB.Disconnect();
+        } catch (...) {
+        }
+        throw;
+    }
+}

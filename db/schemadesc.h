@@ -1,0 +1,74 @@
+#pragma once
+
+#include "core/types.h"
+
+#include <QList>
+#include <QString>
+
+// The one description of every system table: the database creator builds the
+// DDL from it and the catalogue's own rows (OBJ, FLD, DEP) are generated from
+// the same entries, so schema and catalogue cannot disagree.
+
+namespace schema {
+
+// Flags of a described field (FLD_* columns of the catalogue).
+enum TColFlag : unsigned {
+    cfNone     = 0,
+    cfNotNull  = 1 << 0,   // FLD_NOTNULL: declared not null
+    cfDef0     = 1 << 1,   // FLD_DEF0: declared "default 0", new records start with 0
+    cfVirt     = 1 << 2,   // FLD_VIRT: described, but not a column of the table
+    cfSys      = 1 << 3,   // FLD_SYS: the configurator keeps it unless in developer mode
+    cfMeta     = 1 << 4,   // FLD_META: left out of the designers' field trees
+    cfAcc      = 1 << 5,   // FLD_ACC: holds the owning user of a row
+    cfRoAdd    = 1 << 6,   // FLD_ROADDACC
+    cfRoEdt    = 1 << 7,   // FLD_ROEDTACC
+};
+
+// Flags of a described table (OBJ_* columns of the catalogue).
+enum TTableFlag : unsigned {
+    tfNone    = 0,
+    tfMeta    = 1 << 0,    // OBJ_META: part of the system's own catalogue
+    tfRef     = 1 << 1,    // OBJ_REF: a reference book
+    tfSys     = 1 << 2,    // OBJ_SYS: the configurator keeps it unless in developer mode
+    tfHasTree = 1 << 3,    // OBJ_HASTREE: rows grouped in a hierarchy
+    tfTree    = 1 << 4,    // OBJ_TREE: the table is itself a group hierarchy
+};
+
+struct TColumnDesc {
+    const char* Name;          // column name, upper case
+    TFldType    Type;          // ftPK for the key column, first in every table
+    int         Size;          // length of a string column, 0 otherwise
+    unsigned    Flags;         // TColFlag
+    const char* Capt;          // Russian caption (FLD_CAPT)
+    const char* RefTable;      // ftFK: the referenced table; nullptr otherwise
+    const char* SId;           // FLD_SID, or nullptr
+};
+
+struct TTableDesc {
+    const char* Name;          // table name; its key column is Name + "_ID"
+    const char* Capt;          // OBJ_CAPT, singular ("Объект")
+    const char* Capt2;         // OBJ_CAPT2, plural, for menus and tabs ("Объекты")
+    unsigned    Flags;         // TTableFlag
+    const char* Templ;         // OBJ_TEMPL value template text, or nullptr
+    QList<TColumnDesc> Columns;
+};
+
+// Every system table, dictionaries first, in creation order.
+const QList<TTableDesc>& SystemTables();
+
+// One row of a system dictionary (FLDTYPE, FKRULE, FRMLFUNC, FLTRTRTP, CTRLTRTP, ACC).
+struct TDictRowDesc {
+    int         Id;
+    const char* SId;
+    const char* Text;          // caption; FKRULE_SQL for delete rules
+};
+
+struct TDictDesc {
+    const char* Table;         // dictionary table
+    const char* TextColumn;    // FLDTYPE_CAPT, FKRULE_SQL, …
+    QList<TDictRowDesc> Rows;
+};
+
+const QList<TDictDesc>& Dictionaries();
+
+} // namespace schema

@@ -1,0 +1,13 @@
+#include <QApplication>
+#include <QMainWindow>
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
+    QMainWindow w;
+    w.setWindowTitle(QStringLiteral("Платформа Quorvix"));
+    w.resize(1024, 700);
+    w.show();
+    return app.exec();
+}

@@ -1,0 +1,198 @@
+#include "core/db.h"
+
+#include <QCryptographicHash>
+
+#include <firebird/Interface.h>
+
+TDB::TDB()
+    : Settings(TConnSettings::Load()),
+      FldTypeTable(FldTypeDictInfo, ftNone,
+                   {{"PK", ftPK}, {"String", ftString}, {"FK", ftFK}, {"Integ", ftInt},
+                    {"Boolean", ftBoolean}, {"Num182", ftNum182}, {"Num183", ftNum183},
+                    {"Num184", ftNum184}, {"Date", ftDate}, {"Formula", ftFormula},
+                    {"ObjTempl", ftObjTempl}}),
+      FKRuleTable(FKRuleDictInfo, fkNone,
+                  {{"NoAction", fkNoAction}, {"Cascade", fkCascade}, {"SetNull", fkSetNull}}),
+      FormulaFuncTable(FormulaFuncDictInfo, ffNone,
+                       {{"Add", ffAdd}, {"Ded", ffDed}, {"Mul", ffMul}, {"Div", ffDiv},
+                        {"Rate", ffRate}, {"CurD", ffCurD}, {"CurU", ffCurU}, {"ParId", ffParId}}),
+      FilterTreeTypeTable(FilterTreeTypeDictInfo, fttNone,
+                          {{"And", fttAnd}, {"Or", fttOr}, {"Equal", fttEqual}, {"Greater", fttGreater},
+                           {"Less", fttLess}, {"Empty", fttEmpty}, {"Containing", fttContaining},
+                           {"Between", fttBetween}, {"In", fttIn}, {"Exist", fttExist}}),
+      CtrlTypeTable(CtrlTypeDictInfo, ctNone,
+                    {{"Root", ctRoot}, {"PageControl", ctPageControl}, {"TabSheet", ctTabSheet},
+                     {"EditStr", ctEditStr}, {"EditInt", ctEditInt}, {"EditNum182", ctEditNum182},
+                     {"EditNum183", ctEditNum183}, {"EditNum184", ctEditNum184}, {"EditObj", ctEditObj},
+                     {"DateEdit", ctDateEdit}, {"CheckBox", ctCheckBx}, {"Formula", ctFormula},
+                     {"ObjTempl", ctObjTempl}, {"Label", ctLabel}, {"Button", ctButtn}}),
+      AccTable(AccDictInfo, aNone,
+               {{"NoAccess", aNoAcc}, {"AsGroup", aAsGroup}, {"ReadTable", aReadTable},
+                {"ReadCard", aReadCard}, {"Edit", aEdit}, {"Full", aFull}, {"Detail", aDetail}})
+{
+    ibdb = CreateIBDB();
+    ibtrs = CreateIBTRS();
+    ibtrc = CreateIBTRC();
+    IBSQLS = CreateIBSQLS();
+    IBSQLC = CreateIBSQLC();
+}
+
+TDB::~TDB()
+{
+    // statements and transactions before the attachment they live on
+    IBSQLC.reset();
+    IBSQLS.reset();
+    ibtrc.reset();
+    ibtrs.reset();
+    ibdb.reset();
+}
+
+std::unique_ptr<TIBDatabase> TDB::CreateIBDB() const
+{
+    return std::make_unique<TIBDatabase>();
+}
+
+std::unique_ptr<TIBTransaction> TDB::CreateIBTRS() const
+{
+    auto t = std::make_unique<TIBTransaction>(ibdb.get());
+    t->Params = {QStringLiteral("read"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
+    return t;
+}
+
+std::unique_ptr<TIBTransaction> TDB::CreateIBTRC() const
+{
+    auto t = std::make_unique<TIBTransaction>(ibdb.get());
+    t->Params = {QStringLiteral("nowait"), QStringLiteral("read_committed"), QStringLiteral("rec_version")};
+    return t;
+}
+
+std::unique_ptr<TIBSQL> TDB::CreateIBSQLS() const
+{
+    return std::make_unique<TIBSQL>(ibdb.get(), ibtrs.get());
+}
+
+std::unique_ptr<TIBSQL> TDB::CreateIBSQLC() const
+{
+    return std::make_unique<TIBSQL>(ibdb.get(), ibtrc.get());
+}
+
+void TDB::Attach(bool ACreate)
+{
+    if (FConnected)
+        return;
+    ibdb->DatabaseName = Settings.Database;
+    ibdb->Params = {QStringLiteral("user_name=") + Settings.UserName,
+                    QStringLiteral("password=") + Settings.Password,
+                    QStringLiteral("lc_ctype=UTF8")};
+    const QString alone = QStringLiteral("Нельзя запускать еще одну копию программы.");
+    try {
+        if (ACreate)
+            ibdb->CreateDatabase();
+        else
+            ibdb->Open();
+    } catch (const EIBError& e) {
+        // The embedded engine of another process holds the file: that is another copy.
+        if (e.HasCode(isc_already_opened))
+            throw ExceptionPos(alone);
+        throw;
+    }
+    try {
+        if (ibdb->AttachedUserNames().size() > 1)
+            throw ExceptionPos(alone);
+        ibtrs->StartTransaction();
+    } catch (...) {
+        try {
+            ibdb->Close();
+        } catch (...) {
+        }
+        throw;
+    }
+    FConnected = true;
+}
+
+void TDB::Connect()
+{
+    Attach(false);
+}
+
+void TDB::CreateDatabase()
+{
+    Attach(true);
+}
+
+void TDB::Disconnect()
+{
+    FConnected = false;
+    ibdb->Close();
+}
+
+void TDB::StartTransaction()
+{
+    ibtrc->StartTransaction();
+}
+
+void TDB::CommitTransaction()
+{
+    ibtrc->Commit();
+}
+
+void TDB::RollbackTransaction()
+{
+    ibtrc->Rollback();
+}
+
+void TDB::InTransaction(const std::function<void()>& AWork)
+{
+    StartTransaction();
+    try {
+        AWork();
+        CommitTransaction();
+    } catch (...) {
+        if (ibtrc->InTransaction()) {
+            try {
+                RollbackTransaction();
+            } catch (...) {
+                // the failure that brought us here is the one to report
+            }
+        }
+        throw;
+    }
+}
+
+int TDB::GetGenId(const QString& AGenName)
+{
+    CheckName(AGenName);
+    IBSQLS->SetSQL(Format(QStringLiteral("select gen_id(%s, 1) from RDB$DATABASE"), {AGenName}));
+    TCursorGuard guard(IBSQLS.get());
+    IBSQLS->ExecQuery();
+    return IBSQLS->Fields(0).AsInteger();
+}
+
+bool TDB::Login(const Variant& ALog, const Variant& APas)
+{
+    IBSQLS->SetSQL(QStringLiteral("select USR_ID, USR_NAME from USR where USR_LOGIN = :USR_LOGIN and USR_PAS = :USR_PAS"));
+    TCursorGuard guard(IBSQLS.get());
+    IBSQLS->ParamByName(QStringLiteral("USR_LOGIN")).SetValue(ALog);
+    IBSQLS->ParamByName(QStringLiteral("USR_PAS")).SetValue(APas);
+    IBSQLS->ExecQuery();
+    if (IBSQLS->Eof()) {
+        CurrentUserId = 0;
+        CurrentUserName.clear();
+        return false;
+    }
+    CurrentUserId = IBSQLS->FieldByName(QStringLiteral("USR_ID")).AsInteger();
+    CurrentUserName = IBSQLS->FieldByName(QStringLiteral("USR_NAME")).AsString();
+    return true;
+}
+
+QString TDB::MD5Hex(const QString& AText)
+{
+    // One byte per UTF-16 code unit: ASCII as it is, everything else as '?'.
+    QByteArray bytes(AText.size(), '?');
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const char16_t u = AText[i].unicode();
+        if (u < 128)
+            bytes[i] = static_cast<char>(u);
+    }
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}

@@ -1,0 +1,124 @@
+#pragma once
+
+#include "core/dicts.h"
+#include "core/exceptionpos.h"
+#include "core/format.h"
+#include "core/ibsql.h"
+#include "core/settings.h"
+#include "core/types.h"
+#include "core/variant.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+// The one database connection of the program: the attachment, a read
+// transaction open for the whole connection, a write transaction for units of
+// work, the system dictionaries and the schema changes.
+class TDB {
+public:
+    TDB();
+    ~TDB();
+    TDB(const TDB&) = delete;
+    TDB& operator=(const TDB&) = delete;
+
+    // Where to connect; read from the settings when created, may be changed before Connect.
+    TConnSettings Settings;
+
+    std::unique_ptr<TIBDatabase> CreateIBDB() const;
+    std::unique_ptr<TIBTransaction> CreateIBTRS() const;
+    std::unique_ptr<TIBTransaction> CreateIBTRC() const;
+    std::unique_ptr<TIBSQL> CreateIBSQLS() const;   // a statement for selects
+    std::unique_ptr<TIBSQL> CreateIBSQLC() const;   // a statement for changes
+
+    void Connect();
+    // Makes a new database file at Settings.Database and connects to it.
+    void CreateDatabase();
+    void Disconnect();
+    bool Connected() const { return FConnected; }
+
+    // Units of work on the write transaction; never nested.
+    void StartTransaction();
+    void CommitTransaction();
+    void RollbackTransaction();
+    bool InTransaction() const { return ibtrc->InTransaction(); }
+    // Start, work, commit — or roll back and rethrow the failure unchanged.
+    void InTransaction(const std::function<void()>& AWork);
+
+    int GetGenId(const QString& AGenName);
+    bool Login(const Variant& ALog, const Variant& APas);
+    static QString MD5Hex(const QString& AText);
+
+    int CurrentUserId = 0;
+    QString CurrentUserName;
+    bool Loaded = false;
+
+    // Dictionaries
+    TFldType CodeToFldType(const Variant& ACode);
+    Variant  FldTypeToCode(TFldType AFldType);
+    QString  FldTypeToCapt(TFldType AFldType);
+    TFKRule  CodeToFKRule(const Variant& ACode);
+    Variant  FKRuleToCode(TFKRule AFKRule);
+    QString  FKRuleToSQL(TFKRule AFKRule);
+    TFormulaFunc CodeToFormulaFunc(const Variant& ACode);
+    Variant  FormulaFuncToCode(TFormulaFunc AFormulaFunc);
+    QString  FormulaFuncToCapt(TFormulaFunc AFormulaFunc);
+    TFilterTreeType CodeToFilterTreeType(const Variant& ACode);
+    Variant  FilterTreeTypeToCode(TFilterTreeType AFilterTreeType);
+    QString  FilterTreeTypeToCapt(TFilterTreeType AFilterTreeType);
+    TCtrlType CodeToCtrlTreeType(const Variant& ACode);
+    Variant  CtrlTreeTypeToCode(TCtrlType ACtrlType);
+    QString  CtrlTreeTypeToCapt(TCtrlType ACtrlType);
+    TAcc     CodeToAcc(const Variant& ACode);
+    Variant  AccToCode(TAcc AAcc);
+    QString  AccToName(TAcc AAcc);
+
+    Variant StrToVarByFldType(const QString& AValue, TFldType AFldType);
+    QString VarToStrByFldType(const Variant& AValue, TFldType AFldType);
+
+    // Schema changes, run on the write transaction inside the caller's unit of work.
+    void CreateTable(const QString& ATable, const QString& AKeyField);
+    void DropTable(const QString& ATable, const QString& AKeyField);
+    void CreateField(const QString& ATable, const QString& AField, bool ANotNull, bool ADef0,
+                     TFldType AFldType, int ASize, const QString& AAgrTable = QString(),
+                     const QString& AAgrField = QString(), const QString& AKeyField = QString(),
+                     const QString& AAgrChildField = QString());
+    void DropField(const QString& ATable, const QString& AField);
+    void CreateFK(const QString& AChildTable, const QString& AParentTable, const QString& AChildField,
+                  const QString& AParentKey, TFKRule ARule);
+    void CreateFKTrigger(const QString& AParentTable, const QString& AChildTable,
+                         const QString& AParentKey, const QString& AChildField);
+    void DropFKTrigger(const QString& AParentTable, const QString& AChildTable);
+
+    // Names written into statements come from people: only plain upper-case
+    // identifiers (a letter, then letters, digits, _ or $; 31 characters at most) pass.
+    static bool IsValidName(const QString& AName);
+    static void CheckName(const QString& AName);
+
+    std::unique_ptr<TIBDatabase> ibdb;
+    std::unique_ptr<TIBTransaction> ibtrs;
+    std::unique_ptr<TIBTransaction> ibtrc;
+    std::unique_ptr<TIBSQL> IBSQLS;
+    std::unique_ptr<TIBSQL> IBSQLC;
+
+    TDictTable<TFldType> FldTypeTable;
+    TDictTable<TFKRule> FKRuleTable;
+    TDictTable<TFormulaFunc> FormulaFuncTable;
+    TDictTable<TFilterTreeType> FilterTreeTypeTable;
+    TDictTable<TCtrlType> CtrlTypeTable;
+    TDictTable<TAcc> AccTable;
+
+private:
+    template <class E> void LoadDict(TDictTable<E>& ATable);
+    template <class E> E CodeToValue(TDictTable<E>& ATable, const Variant& ACode);
+    template <class E> Variant ValueToCode(TDictTable<E>& ATable, E AValue);
+    template <class E> QString ValueToText(TDictTable<E>& ATable, E AValue, const QString& ANoneText);
+    void ExecDDL(const QStringList& ALines);
+    void Attach(bool ACreate);
+
+    bool FConnected = false;
+};
+
+// The one instance, created by the main window.
+inline TDB* DB = nullptr;

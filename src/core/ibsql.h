@@ -1,0 +1,232 @@
+#pragma once
+
+#include "core/variant.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+class IStatement;
+class IResultSet;
+class IMessageMetadata;
+}
+
+// A failure reported by the Firebird client, with the client's own message text.
+class EIBError : public std::runtime_error {
+public:
+    EIBError(const QString& AMsg, QList<qint64> ACodes);
+    QString Message() const { return QString::fromUtf8(what()); }
+    // The client's error codes (isc_…), in the order of the status vector.
+    const QList<qint64>& Codes() const { return FCodes; }
+    bool HasCode(qint64 ACode) const { return FCodes.contains(ACode); }
+
+private:
+    QList<qint64> FCodes;
+};
+
+class TIBSQL;
+class TIBTransaction;
+
+// One attachment to a database, embedded or through a server ("host:path").
+class TIBDatabase {
+public:
+    TIBDatabase() = default;
+    ~TIBDatabase();
+    TIBDatabase(const TIBDatabase&) = delete;
+    TIBDatabase& operator=(const TIBDatabase&) = delete;
+
+    QString DatabaseName;
+    // Connection parameters as "name=value": user_name, password, lc_ctype.
+    QStringList Params;
+
+    void Open();
+    // Makes a new database file with the parameters (UTF8 by default) and stays attached to it.
+    void CreateDatabase(int APageSize = 8192);
+    // Removes the attached database file; for undoing a half-made one.
+    void DropDatabase();
+    void Close();
+    bool Connected() const { return FAtt != nullptr; }
+
+    // One user name per attachment of the database, this one included.
+    QStringList AttachedUserNames();
+
+    Firebird::IAttachment* Handle() const { return FAtt; }
+
+private:
+    friend class TIBSQL;
+    friend class TIBTransaction;
+    std::vector<unsigned char> BuildDpb(bool ACreate) const;
+    void CheckConnected() const;
+
+    Firebird::IAttachment* FAtt = nullptr;
+    std::set<TIBSQL*> FStatements;
+    std::set<TIBTransaction*> FTransactions;
+};
+
+class TIBTransaction {
+public:
+    explicit TIBTransaction(TIBDatabase* ADatabase);
+    ~TIBTransaction();
+    TIBTransaction(const TIBTransaction&) = delete;
+    TIBTransaction& operator=(const TIBTransaction&) = delete;
+
+    // Parameter items by name: read, write, nowait, wait, read_committed, rec_version,
+    // no_rec_version, concurrency, consistency.
+    QStringList Params;
+
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+    bool InTransaction() const { return FTra != nullptr; }
+
+    TIBDatabase* Database() const { return FDatabase; }
+    Firebird::ITransaction* Handle() const { return FTra; }
+
+private:
+    friend class TIBSQL;
+    friend class TIBDatabase;
+    void CloseCursors();
+    void Detach() { FDatabase = nullptr; }
+
+    TIBDatabase* FDatabase;
+    Firebird::ITransaction* FTra = nullptr;
+    std::set<TIBSQL*> FOpenCursors;
+};
+
+// A column of the current row.
+class TIBField {
+public:
+    TIBField(const TIBSQL* AOwner, int AIndex) : FOwner(AOwner), FIndex(AIndex) {}
+    QString Name() const;
+    bool IsNull() const;
+    QString AsString() const;        // null gives the empty text
+    int AsInteger() const;           // null gives 0
+    Variant AsVariant() const;       // null gives null
+
+private:
+    const TIBSQL* FOwner;
+    int FIndex;
+};
+
+class TIBParam {
+public:
+    void SetAsInteger(int AValue) { Value = Variant(AValue); }
+    void SetAsString(const QString& AValue) { Value = Variant(AValue); }
+    void SetAsDate(const QDate& AValue) { Value = Variant(AValue); }
+    void SetValue(const Variant& AValue) { Value = AValue; }
+    void Clear() { Value = Variant::Null(); }
+    Variant Value;
+};
+
+// A statement with its text as lines and named parameters (":NAME").
+class TIBSQL {
+public:
+    TIBSQL(TIBDatabase* ADatabase, TIBTransaction* ATransaction);
+    ~TIBSQL();
+    TIBSQL(const TIBSQL&) = delete;
+    TIBSQL& operator=(const TIBSQL&) = delete;
+
+    // The text. Each line is followed by CR LF when the statement is sent.
+    const QStringList& SQL() const { return FSQL; }
+    void SetSQL(const QString& AText);      // whole text; line breaks split it into lines
+    void SetSQL(const QStringList& ALines);
+    void AddSQL(const QString& ALine);
+    void ClearSQL();
+    QString Text() const;
+    // Turn off for texts whose colons are not parameters (PSQL blocks with local variables).
+    bool ParamCheck = true;
+
+    TIBParam& ParamByName(const QString& AName);
+    QStringList ParamNames() const { return FParamNames; }
+
+    void Prepare();
+    bool Prepared() const { return FStmt != nullptr; }
+    // Prepares when needed and executes; a select opens its cursor and fetches the first row.
+    void ExecQuery();
+    bool Eof() const { return FEof; }
+    void Next();
+    void Close();
+    // Rows fetched so far (1 after the first row).
+    int RecordCount() const { return FRecordCount; }
+
+    int FieldCount() const { return static_cast<int>(FCols.size()); }
+    TIBField Fields(int AIndex) const;
+    TIBField FieldByName(const QString& AName) const;
+    int FieldIndex(const QString& AName) const;     // -1 when the result has no such column
+
+    // Releases the prepared statement (the text stays).
+    void FreeHandle();
+
+    TIBTransaction* Transaction() const { return FTransaction; }
+    TIBDatabase* Database() const { return FDatabase; }
+
+private:
+    friend class TIBField;
+    friend class TIBDatabase;
+    friend class TIBTransaction;
+
+    struct TCol {
+        QString Name;
+        unsigned Type;       // SQL_… without the null bit
+        int Scale;
+        unsigned Length;
+        unsigned CharSet;
+        unsigned Offset;
+        unsigned NullOffset;
+    };
+
+    void Unprepare();
+    void CloseCursor();
+    void Detach();
+    void BuildInput(std::vector<unsigned char>& ABuffer, Firebird::IMessageMetadata*& AMeta);
+    bool FetchNext();
+    Variant ColumnValue(int AIndex) const;
+    bool ColumnIsNull(int AIndex) const;
+    void CheckRow(int AIndex) const;
+
+    TIBDatabase* FDatabase;
+    TIBTransaction* FTransaction;
+    QStringList FSQL;
+    QStringList FParamNames;                  // distinct names, in order of first use
+    std::vector<int> FParamPositions;         // per '?' of the sent text: index into FParams
+    std::vector<TIBParam> FParams;
+    Firebird::IStatement* FStmt = nullptr;
+    Firebird::IResultSet* FCursor = nullptr;
+    Firebird::IMessageMetadata* FOutMeta = nullptr;
+    std::vector<TCol> FCols;
+    QHash<QString, int> FColIndex;
+    std::vector<unsigned char> FOutBuffer;
+    unsigned FStmtType = 0;
+    bool FEof = true;
+    bool FHasRow = false;
+    int FRecordCount = 0;
+};
+
+// Closes a statement's cursor when the scope ends, also when it ends by an exception.
+class TCursorGuard {
+public:
+    explicit TCursorGuard(TIBSQL* AStatement) : FStatement(AStatement) {}
+    ~TCursorGuard() { FStatement->Close(); }
+    TCursorGuard(const TCursorGuard&) = delete;
+    TCursorGuard& operator=(const TCursorGuard&) = delete;
+
+private:
+    TIBSQL* FStatement;
+};
+
+// The text sent for a statement: the named parameters replaced by '?', and their
+// names in order of appearance. Literals, quoted identifiers and comments are left alone.
+struct TParsedSQL {
+    QString Text;
+    QStringList Names;
+};
+TParsedSQL ParseParams(const QString& AText);

@@ -1,0 +1,189 @@
+#include "core/db.h"
+
+#include <QRegularExpression>
+
+bool TDB::IsValidName(const QString& AName)
+{
+    static const QRegularExpression re(QStringLiteral("^[A-Z][A-Z0-9_$]{0,30}$"));
+    return re.match(AName).hasMatch();
+}
+
+void TDB::CheckName(const QString& AName)
+{
+    if (!IsValidName(AName))
+        RaisePosFmt(QStringLiteral("Недопустимое имя \"%s\": имя должно начинаться с латинской буквы, "
+                                   "состоять из заглавных латинских букв, цифр, знаков _ и $ "
+                                   "и быть не длиннее 31 символа."),
+                    {AName});
+}
+
+namespace {
+
+void CheckNames(std::initializer_list<QString> ANames)
+{
+    for (const QString& n : ANames)
+        TDB::CheckName(n);
+}
+
+} // namespace
+
+void TDB::ExecDDL(const QStringList& ALines)
+{
+    IBSQLC->SetSQL(ALines);
+    TCursorGuard guard(IBSQLC.get());
+    IBSQLC->ExecQuery();
+}
+
+void TDB::CreateTable(const QString& ATable, const QString& AKeyField)
+{
+    CheckNames({ATable, AKeyField, QStringLiteral("PK_") + AKeyField});
+    ExecDDL({Format(QStringLiteral("create table %s (%s PK NOT NULL)"), {ATable, AKeyField})});
+    ExecDDL({Format(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, AKeyField})});
+    ExecDDL({Format(QStringLiteral("create sequence %s"), {AKeyField})});
+}
+
+void TDB::DropTable(const QString& ATable, const QString& AKeyField)
+{
+    CheckNames({ATable, AKeyField});
+    ExecDDL({Format(QStringLiteral("drop table %s"), {ATable})});
+    ExecDDL({Format(QStringLiteral("drop sequence %s"), {AKeyField})});
+}
+
+void TDB::DropField(const QString& ATable, const QString& AField)
+{
+    CheckNames({ATable, AField});
+    ExecDDL({Format(QStringLiteral("alter table %s drop %s"), {ATable, AField})});
+}
+
+void TDB::CreateField(const QString& ATable, const QString& AField, bool ANotNull, bool ADef0,
+                      TFldType AFldType, int ASize, const QString& AAgrTable, const QString& AAgrField,
+                      const QString& AKeyField, const QString& AAgrChildField)
+{
+    CheckNames({ATable, AField});
+    const bool agr = !AAgrTable.isEmpty();
+    if (agr)
+        CheckNames({AAgrTable, AAgrField, AKeyField, AAgrChildField, AField + QStringLiteral("_AI"),
+                    AField + QStringLiteral("_AD"), AField + QStringLiteral("_AU")});
+    const QString NN = ANotNull ? QStringLiteral("not null") : QString();
+    const QString D0 = ADef0 ? QStringLiteral("default 0") : QString();
+    QString stmt;
+    switch (AFldType) {
+    case ftPK:
+        break;
+    case ftString:
+    case ftObjTempl:
+        stmt = Format(QStringLiteral("alter table %s add %s varchar(%d) character set UTF8 %s collate UNICODE_CI"),
+                      {ATable, AField, ASize, NN});
+        break;
+    case ftFK:
+        stmt = Format(QStringLiteral("alter table %s add %s FK %s"), {ATable, AField, NN});
+        break;
+    case ftInt:
+        stmt = Format(QStringLiteral("alter table %s add %s INTEG %s %s"), {ATable, AField, D0, NN});
+        break;
+    case ftBoolean:
+        stmt = Format(QStringLiteral("alter table %s add %s BOOL %s %s"), {ATable, AField, D0, NN});
+        break;
+    case ftNum182:
+        stmt = Format(QStringLiteral("alter table %s add %s NUM182 %s %s"), {ATable, AField, D0, NN});
+        break;
+    case ftNum183:
+        stmt = Format(QStringLiteral("alter table %s add %s NUM183 %s %s"), {ATable, AField, D0, NN});
+        break;
+    case ftNum184:
+        stmt = Format(QStringLiteral("alter table %s add %s NUM184 %s %s"), {ATable, AField, D0, NN});
+        break;
+    case ftDate:
+        stmt = Format(QStringLiteral("alter table %s add %s DATEONLY %s"), {ATable, AField, NN});
+        break;
+    case ftNone:
+    case ftFormula:
+        RaisePosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."), {FldTypeToCapt(AFldType)});
+    }
+    if (!stmt.isEmpty())
+        ExecDDL({stmt});
+    if (!agr)
+        return;
+
+    const QString &T = ATable, &C = AField, &F = AAgrField, &K = AKeyField, &R = AAgrChildField;
+    ExecDDL({Format(QStringLiteral("CREATE trigger %s_AI for %s"), {C, AAgrTable}),
+             QStringLiteral("active after insert position 0"),
+             QStringLiteral("AS"),
+             QStringLiteral("begin"),
+             Format(QStringLiteral("  if (NEW.%s <> 0) then"), {F}),
+             Format(QStringLiteral("    update %s T"), {T}),
+             Format(QStringLiteral("    set T.%s = T.%s + NEW.%s"), {C, C, F}),
+             Format(QStringLiteral("    where T.%s = NEW.%s;"), {K, R}),
+             QStringLiteral("end")});
+    ExecDDL({Format(QStringLiteral("CREATE trigger %s_AD for %s"), {C, AAgrTable}),
+             QStringLiteral("active after delete position 0"),
+             QStringLiteral("AS"),
+             QStringLiteral("begin"),
+             Format(QStringLiteral("  if (OLD.%s <> 0) then"), {F}),
+             Format(QStringLiteral("    update %s T"), {T}),
+             Format(QStringLiteral("    set T.%s = T.%s - OLD.%s"), {C, C, F}),
+             Format(QStringLiteral("    where T.%s = OLD.%s;"), {K, R}),
+             QStringLiteral("end")});
+    ExecDDL({Format(QStringLiteral("CREATE trigger %s_AU for %s"), {C, AAgrTable}),
+             QStringLiteral("active after update position 0"),
+             QStringLiteral("AS"),
+             QStringLiteral("begin"),
+             Format(QStringLiteral("  if (NEW.%s = OLD.%s) then"), {R, R}),
+             Format(QStringLiteral("    if (NEW.%s <> OLD.%s) then"), {F, F}),
+             Format(QStringLiteral("      update %s T"), {T}),
+             Format(QStringLiteral("      set T.%s = T.%s + NEW.%s - OLD.%s"), {C, C, F, F}),
+             Format(QStringLiteral("      where T.%s = NEW.%s;"), {K, R}),
+             QStringLiteral("    else"),
+             QStringLiteral("    begin"),
+             QStringLiteral("    end"),
+             QStringLiteral("  else"),
+             QStringLiteral("    begin"),
+             Format(QStringLiteral("      if (OLD.%s <> 0) then"), {F}),
+             Format(QStringLiteral("        update %s T"), {T}),
+             Format(QStringLiteral("        set T.%s = T.%s - OLD.%s"), {C, C, F}),
+             Format(QStringLiteral("        where T.%s = OLD.%s;"), {K, R}),
+             Format(QStringLiteral("      if (NEW.%s <> 0) then"), {F}),
+             Format(QStringLiteral("        update %s T"), {T}),
+             Format(QStringLiteral("        set T.%s = T.%s + NEW.%s"), {C, C, F}),
+             Format(QStringLiteral("        where T.%s = NEW.%s;"), {K, R}),
+             QStringLiteral("    end"),
+             QStringLiteral("end")});
+}
+
+void TDB::CreateFK(const QString& AChildTable, const QString& AParentTable, const QString& AChildField,
+                   const QString& AParentKey, TFKRule ARule)
+{
+    CheckNames({AChildTable, AParentTable, AChildField, AParentKey,
+                QStringLiteral("FK_") + AChildTable + u'_' + AChildField});
+    const QString rule = FKRuleToSQL(ARule);
+    const QList<Variant> args = {AChildTable, AParentTable, AChildField, AParentKey, rule};
+    // One statement of three lines; the argument indexes run on across the lines.
+    const QString text = Format(QStringLiteral("alter table %0:s add constraint FK_%0:s_%2:s\r"
+                                               "foreign key (%2:s) references %1:s(%3:s)\r"
+                                               "on delete %s on update CASCADE"),
+                                args);
+    ExecDDL(text.split(u'\r'));
+}
+
+void TDB::CreateFKTrigger(const QString& AParentTable, const QString& AChildTable,
+                          const QString& AParentKey, const QString& AChildField)
+{
+    CheckNames({AParentTable, AChildTable, AParentKey, AChildField,
+                QStringLiteral("FK_") + AParentTable + u'_' + AChildTable + QStringLiteral("_BD0")});
+    ExecDDL({Format(QStringLiteral("create trigger FK_%s_%s_BD0 for %s"), {AParentTable, AChildTable, AParentTable}),
+             QStringLiteral("active before delete position 0"),
+             QStringLiteral("as"),
+             QStringLiteral("begin"),
+             QStringLiteral("  delete"),
+             Format(QStringLiteral("  from %s"), {AChildTable}),
+             Format(QStringLiteral("  where %s = OLD.%s;"), {AChildField, AParentKey}),
+             QStringLiteral("end")});
+}
+
+void TDB::DropFKTrigger(const QString& AParentTable, const QString& AChildTable)
+{
+    CheckNames({AParentTable, AChildTable,
+                QStringLiteral("FK_") + AParentTable + u'_' + AChildTable + QStringLiteral("_BD0")});
+    ExecDDL({QStringLiteral("drop trigger ") + QStringLiteral("FK_") + AParentTable + u'_' + AChildTable +
+             QStringLiteral("_BD0")});
+}

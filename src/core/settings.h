@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+// Where and as whom the program connects. Defaults: base.fdb in the folder of the
+// executable, user SYSDBA with the stock password. A settings file quorvix.ini
+// beside the executable overrides them ([database] path, user, password), and the
+// environment overrides both (QUORVIX_DATABASE, QUORVIX_DB_USER, QUORVIX_DB_PASSWORD).
+// A path of the form host:path reaches the database through a Firebird server.
+struct TConnSettings {
+    QString Database;
+    QString UserName;
+    QString Password;
+
+    static TConnSettings Load();
+    static QString ExecutableDir();
+};

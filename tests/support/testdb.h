@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/db.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Password of the first user ("velkor") in every test database.
+inline const QString TestAdminPassword = QStringLiteral("Prüf-1");
+
+// A new database file for one test: a copy of a template made by the project's
+// own creator once per test run.
+QString NewTestDbPath();
+// A folder for files of this test run; removed when the run ends.
+QString TestDir();
+
+// Runs one statement in its own unit of work.
+void ExecSQL(TDB& ADB, const QString& AText);
+// The first column of the first row of a select, null when there is no row.
+Variant SelectValue(TDB& ADB, const QString& AText);
+
+// A test with its own database, connected and installed as the global DB.
+class DbTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    std::unique_ptr<TDB> Db;
+    QString Path;
+};
