@@ -47,11 +47,9 @@ constexpr unsigned CsUtf8 = 4;
 template <class F>
 auto Client(F AFunc) -> decltype(AFunc(std::declval<ThrowStatusWrapper&>()))
 {
-    ThrowStatusWrapper st(Master()->getStatus());
-    struct Dispose {
-        ThrowStatusWrapper& S;
-        ~Dispose() { S.dispose(); }
-    } dispose{st};
+    // One status object serves every call: the program talks to the client from one thread.
+    thread_local ThrowStatusWrapper st(Master()->getStatus());
+    st.clearException();
     try {
         return AFunc(st);
     } catch (const FbException& e) {
@@ -199,7 +197,8 @@ void TIBDatabase::CheckConnected() const
 QStringList TIBDatabase::AttachedUserNames()
 {
     CheckConnected();
-    std::vector<unsigned char> buf(65536);
+    // the remote protocol carries at most 32 KiB of information
+    std::vector<unsigned char> buf(32000);
     const unsigned char items[] = {isc_info_user_names, isc_info_end};
     Client([&](ThrowStatusWrapper& st) {
         FAtt->getInfo(&st, sizeof items, items, static_cast<unsigned>(buf.size()), buf.data());
@@ -723,12 +722,11 @@ Variant ScaledValue(qint64 AValue, int AScale)
         if (!__builtin_mul_overflow(AValue, m, &scaled))
             return Variant::FromScaled(scaled);
     }
-    double d = static_cast<double>(AValue);
-    for (int i = AScale; i < 0; ++i)
-        d /= 10;
-    for (int i = 0; i < AScale; ++i)
-        d *= 10;
-    return Variant(d);
+    double p = 1;
+    for (int i = 0; i < std::abs(AScale); ++i)
+        p *= 10;
+    // one division, so the result is the double nearest to the decimal value
+    return Variant(AScale < 0 ? static_cast<double>(AValue) / p : static_cast<double>(AValue) * p);
 }
 
 template <class T>

@@ -1,1 +1,290 @@
 #include "support/testdb.h"
+
+#include "db/newdb.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+class UnitOfWorkTest : public DbTest {
+protected:
+    void SetUp() override
+    {
+        DbTest::SetUp();
+        ExecSQL(*Db, "create table UNIT (UNIT_ID integer not null primary key, UNIT_NAME varchar(20))");
+    }
+    int Count() { return SelectValue(*Db, "select count(*) from UNIT").AsInteger(); }
+    void Insert(int AId)
+    {
+        auto q = Db->CreateIBSQLC();
+        q->SetSQL("insert into UNIT (UNIT_ID) values (:ID)");
+        q->ParamByName("ID").SetAsInteger(AId);
+        q->ExecQuery();
+    }
+};
+
+TEST_F(UnitOfWorkTest, ReadTransactionSeesOnlyCommittedRows)
+{
+    Db->StartTransaction();
+    Insert(1);
+    EXPECT_EQ(Count(), 0);
+    Db->CommitTransaction();
+    EXPECT_EQ(Count(), 1);
+
+    Db->StartTransaction();
+    Insert(2);
+    Db->RollbackTransaction();
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(UnitOfWorkTest, FailingStatementRollsBackTheWholeUnitAndKeepsItsError)
+{
+    try {
+        Db->InTransaction([&] {
+            Insert(10);
+            Insert(11);
+            Insert(10);   // duplicate key
+        });
+        FAIL() << "no error";
+    } catch (const EIBError& e) {
+        EXPECT_TRUE(e.Message().contains("PRIMARY") || e.Message().contains("primary")) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(Db->InTransaction());
+    EXPECT_EQ(Count(), 0);
+    // the connection stays usable
+    Db->InTransaction([&] { Insert(10); });
+    EXPECT_EQ(Count(), 1);
+}
+
+TEST_F(UnitOfWorkTest, UnitsOfWorkDoNotNest)
+{
+    Db->StartTransaction();
+    EXPECT_THROW(Db->StartTransaction(), EIBError);
+    Db->RollbackTransaction();
+    EXPECT_THROW(Db->InTransaction([&] { Db->InTransaction([] {}); }), EIBError);
+    EXPECT_FALSE(Db->InTransaction());
+}
+
+TEST_F(DbTest, GenIdNeverRepeatsAcrossRollback)
+{
+    ExecSQL(*Db, "create sequence SEQ_T");
+    const int a = Db->GetGenId("SEQ_T");
+    Db->StartTransaction();
+    const int b = Db->GetGenId("SEQ_T");
+    Db->RollbackTransaction();
+    const int c = Db->GetGenId("SEQ_T");
+    EXPECT_EQ(a, 1);
+    EXPECT_EQ(b, 2);
+    EXPECT_EQ(c, 3);
+    EXPECT_THROW(Db->GetGenId("NO_SUCH_SEQ"), EIBError);
+    // a name that is no plain identifier never reaches the statement
+    try {
+        Db->GetGenId("SEQ_T, 1) from RDB$DATABASE union select 1");
+        FAIL() << "no error";
+    } catch (const ExceptionPos& e) {
+        EXPECT_TRUE(e.Message().startsWith("Недопустимое имя \"SEQ_T, 1)")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(Db->GetGenId("SEQ_T"), 4);
+}
+
+TEST_F(DbTest, LoginChecksLoginAndDigest)
+{
+    EXPECT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_GT(Db->CurrentUserId, 0);
+    EXPECT_EQ(Db->CurrentUserName, QStringLiteral("Администратор"));
+
+    EXPECT_FALSE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex("wrong"))));
+    EXPECT_EQ(Db->CurrentUserId, 0);
+    EXPECT_TRUE(Db->CurrentUserName.isEmpty());
+    EXPECT_FALSE(Db->Login(Variant("VELKOR' or '1'='1"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_FALSE(Db->Login(Variant::Null(), Variant::Null()));
+}
+
+TEST(MD5Hex, DigestsOfTextsAsBytes)
+{
+    struct Case { QString text; const char* want; };
+    const Case cases[] = {
+        {QString(), "D41D8CD98F00B204E9800998ECF8427E"},
+        {"abc", "900150983CD24FB0D6963F7D28E17F72"},
+        {"?", "D1457B72C3FB323A2671125AEF3EAB5D"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(TDB::MD5Hex(c.text), QString::fromLatin1(c.want)) << c.text.toStdString();
+    // every code unit outside ASCII becomes '?'
+    EXPECT_EQ(TDB::MD5Hex(QStringLiteral("я")), TDB::MD5Hex("?"));
+    EXPECT_EQ(TDB::MD5Hex(QStringLiteral("пароль1")), TDB::MD5Hex("??????1"));
+    EXPECT_EQ(TDB::MD5Hex(QString::fromUtf8("\xF0\x9F\x98\x80")), TDB::MD5Hex("??"));
+}
+
+TEST_F(DbTest, SecondConnectionInTheSameProcessIsRefused)
+{
+    TDB second;
+    second.Settings.Database = Path;
+    try {
+        second.Connect();
+        FAIL() << "no error";
+    } catch (const ExceptionPos& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Нельзя запускать еще одну копию программы."));
+        EXPECT_FALSE(e.Inner);
+    }
+    EXPECT_FALSE(second.Connected());
+    EXPECT_FALSE(second.ibdb->Connected());
+    // the first connection is untouched, and counts itself only
+    EXPECT_EQ(Db->ibdb->AttachedUserNames().size(), 1);
+    EXPECT_EQ(SelectValue(*Db, "select count(*) from USR").AsInteger(), 1);
+}
+
+// Run as a child process: holds the database given in the environment until its input closes.
+TEST(SingleUser, HoldDatabase)
+{
+    const QString path = qEnvironmentVariable("QUORVIX_TEST_HOLD");
+    if (path.isEmpty())
+        GTEST_SKIP() << "runs only as the holder process of SingleUser.SecondProcessIsRefused";
+    TDB db;
+    db.Settings.Database = path;
+    db.Connect();
+    QFile out, in;
+    out.open(stdout, QIODevice::WriteOnly);
+    out.write("ready\n");
+    out.flush();
+    in.open(stdin, QIODevice::ReadOnly);
+    in.readLine();
+}
+
+TEST(SingleUser, SecondProcessIsRefused)
+{
+    const QString path = NewTestDbPath();
+    QProcess holder;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVIX_TEST_HOLD", path);
+    holder.setProcessEnvironment(env);
+    holder.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SingleUser.HoldDatabase"});
+    ASSERT_TRUE(holder.waitForStarted());
+    QByteArray seen;
+    while (!seen.contains("ready") && holder.waitForReadyRead(30000))
+        seen += holder.readAllStandardOutput();
+    ASSERT_TRUE(seen.contains("ready")) << seen.toStdString();
+
+    TDB db;
+    db.Settings.Database = path;
+    try {
+        db.Connect();
+        FAIL() << "no error";
+    } catch (const ExceptionPos& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Нельзя запускать еще одну копию программы."));
+    }
+    EXPECT_FALSE(db.Connected());
+
+    holder.write("done\n");
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(30000));
+    EXPECT_EQ(holder.exitCode(), 0);
+    // once the other copy has gone, the database is free again
+    db.Connect();
+    EXPECT_TRUE(db.Connected());
+}
+
+TEST(Connect, MissingFileFailsWithTheClientsMessage)
+{
+    TDB db;
+    db.Settings.Database = TestDir() + "/missing.fdb";
+    try {
+        db.Connect();
+        FAIL() << "no error";
+    } catch (const EIBError& e) {
+        EXPECT_TRUE(e.Message().contains("missing.fdb")) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(db.Connected());
+    EXPECT_FALSE(QFile::exists(TestDir() + "/missing.fdb"));
+}
+
+TEST_F(DbTest, DisconnectAndConnectAgain)
+{
+    Db->Loaded = true;
+    Db->Disconnect();
+    EXPECT_FALSE(Db->Connected());
+    Db->Connect();
+    EXPECT_TRUE(Db->Connected());
+    EXPECT_TRUE(Db->Loaded);
+    EXPECT_EQ(Db->GetGenId("USR_ID"), 2);
+}
+
+TEST(ConnSettings, FileBesideTheProgramAndEnvironment)
+{
+    const QString ini = TConnSettings::ExecutableDir() + "/quorvix.ini";
+    ASSERT_FALSE(QFile::exists(ini)) << "a settings file is in the way";
+    TConnSettings s = TConnSettings::Load();
+    EXPECT_EQ(s.Database, TConnSettings::ExecutableDir() + "/base.fdb");
+    EXPECT_EQ(s.UserName, "SYSDBA");
+
+    QFile f(ini);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[database]\npath=server:/srv/firma.fdb\nuser=KASSA\n");
+    f.close();
+    s = TConnSettings::Load();
+    EXPECT_EQ(s.Database, "server:/srv/firma.fdb");
+    EXPECT_EQ(s.UserName, "KASSA");
+
+    qputenv("QUORVIX_DATABASE", "/data/other.fdb");
+    qputenv("QUORVIX_DB_PASSWORD", "s3cret");
+    s = TConnSettings::Load();
+    qunsetenv("QUORVIX_DATABASE");
+    qunsetenv("QUORVIX_DB_PASSWORD");
+    QFile::remove(ini);
+    EXPECT_EQ(s.Database, "/data/other.fdb");
+    EXPECT_EQ(s.UserName, "KASSA");
+    EXPECT_EQ(s.Password, "s3cret");
+}
+
+} // namespace
+
+namespace {
+
+// Through a Firebird server: set QUORVIX_TEST_SERVER to a folder the server may
+// write, as host:folder (for example localhost:/var/lib/firebird/3.0/data).
+TEST(Server, HostPathWorksThroughAServer)
+{
+    const QString place = qEnvironmentVariable("QUORVIX_TEST_SERVER");
+    if (place.isEmpty())
+        GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
+    const QString path = place + QStringLiteral("/quorvix-test-%1.fdb").arg(QCoreApplication::applicationPid());
+    TDB db;
+    TNewDbOptions options;
+    options.AdminPassword = TestAdminPassword;
+    CreateNewDatabase(db, path, options);
+    struct Drop {
+        TDB& D;
+        ~Drop()
+        {
+            try {
+                if (!D.Connected())
+                    D.Connect();
+                D.ibdb->DropDatabase();
+            } catch (...) {
+            }
+        }
+    } drop{db};
+    db.Disconnect();
+    db.Connect();
+    EXPECT_EQ(db.ibdb->AttachedUserNames().size(), 1);
+    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+
+    TDB second;
+    second.Settings.Database = path;
+    try {
+        second.Connect();
+        ADD_FAILURE() << "a second copy connected";
+    } catch (const ExceptionPos& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Нельзя запускать еще одну копию программы."));
+    }
+    EXPECT_FALSE(second.Connected());
+
+    TDB wrong;
+    wrong.Settings.Database = path;
+    wrong.Settings.Password = QStringLiteral("not-the-password");
+    EXPECT_THROW(wrong.Connect(), EIBError);
+}
+
+} // namespace

@@ -4,7 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
+
+// Readable failure output for the project's own types.
+inline void PrintTo(const QString& AValue, std::ostream* AOut)
+{
+    *AOut << '"' << AValue.toStdString() << '"';
+}
+inline void PrintTo(const Variant& AValue, std::ostream* AOut)
+{
+    *AOut << Variant::KindName(AValue.Kind()).toStdString() << '(' << AValue.AsString().toStdString() << ')';
+}
 
 // Password of the first user ("velkor") in every test database.
 inline const QString TestAdminPassword = QStringLiteral("Prüf-1");
