@@ -39,6 +39,9 @@ TDB::TDB()
 
 TDB::~TDB()
 {
+    // the catalogue first: its objects hold statements of this connection
+    Catalog.reset();
+    ObjList = nullptr;
     // statements and transactions before the attachment they live on
     IBSQLC.reset();
     IBSQLS.reset();
@@ -124,6 +127,21 @@ void TDB::Disconnect()
 {
     FConnected = false;
     ibdb->Close();
+}
+
+void TDB::Load()
+{
+    if (!Catalog)
+        RaisePos(QStringLiteral("TDB.Load: Каталог объектов не подключен."));
+    Catalog->Load();
+    Loaded = true;
+}
+
+void TDB::Clear()
+{
+    if (Catalog)
+        Catalog->Clear();
+    Loaded = false;
 }
 
 void TDB::StartTransaction()

@@ -13,6 +13,16 @@
 #include <functional>
 #include <memory>
 
+class TObjList;
+
+// The in-memory catalogue, as the connection sees it; the catalogue layer gives the body.
+class TCatalog {
+public:
+    virtual ~TCatalog() = default;
+    virtual void Load() = 0;
+    virtual void Clear() = 0;
+};
+
 // The one database connection of the program: the attachment, a read
 // transaction open for the whole connection, a write transaction for units of
 // work, the system dictionaries and the schema changes.
@@ -49,6 +59,12 @@ public:
     int GetGenId(const QString& AGenName);
     bool Login(const Variant& ALog, const Variant& APas);
     static QString MD5Hex(const QString& AText);
+
+    // The catalogue: owned here, made by the catalogue layer (InstallCatalog).
+    std::unique_ptr<TCatalog> Catalog;
+    TObjList* ObjList = nullptr;
+    void Load();
+    void Clear();
 
     int CurrentUserId = 0;
     QString CurrentUserName;

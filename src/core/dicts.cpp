@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include <limits>
+
 const TDictInfo FldTypeDictInfo = {
     "FLDTYPE", "FLDTYPE_CAPT",
     "Тип поля с идентификатором \"%s\" не известен системе.",
@@ -200,6 +202,9 @@ bool TextToScaled(const QString& AText, qint64& AScaled)
     for (; fracDigits < 4; ++fracDigits)
         frac *= 10;
     __int128 scaled = whole * Variant::FixedScale + frac + (roundUp ? 1 : 0);
+    // Past the fixed-point range (with room for rounding): no number of these types.
+    if (scaled > std::numeric_limits<qint64>::max() - Variant::FixedScale)
+        return false;
     AScaled = static_cast<qint64>(neg ? -scaled : scaled);
     return true;
 }

@@ -13,8 +13,21 @@ double RoundHalfAway(double AValue, int ADigits)
         return AValue;
     const long double p = std::pow(10.0L, ADigits);
     const long double x = std::fabs(static_cast<long double>(AValue) * p);
-    const long double r = std::floor(x + 0.5L + x * 1e-15L);
-    return std::copysign(static_cast<double>(r / p), AValue);
+    long double r = std::floor(x + 0.5L);
+    // Just below a half: it counts as the half when it prints (15 significant digits)
+    // as one. Only digits that print may decide, so noise in a large amount never
+    // pushes it up.
+    if (r <= x && x >= 0.25L) {
+        const int k = 14 - static_cast<int>(std::floor(std::log10(x)));   // printed digits after the point
+        if (k >= 1) {
+            qint64 unit = 1;
+            for (int i = 0; i < k; ++i)
+                unit *= 10;
+            if (std::llround(x * unit) % unit == unit / 2)
+                r += 1;
+        }
+    }
+    return std::copysign(static_cast<double>(r) / static_cast<double>(p), AValue);
 }
 
 qint64 RoundScaled(qint64 AScaled, int ADigits)

@@ -41,12 +41,13 @@ TEST(VariantRounding, HalvesGoAwayFromZero)
     for (const Case& c : std::initializer_list<Case>{
              {2.346, 2, 2.35}, {-2.346, 2, -2.35},
              {2.345, 2, 2.35}, {-2.345, 2, -2.35},   // held as 2.34499…: still a half
-             {1.005, 2, 1.01}, {2.344, 2, 2.34}, {-2.344, 2, -2.34},
+             {1.005, 2, 1.01}, {0.285, 2, 0.29}, {0.7035 / 0.3, 2, 2.35}, {0.49999999999999994, 0, 1},
+             {2.344, 2, 2.34}, {-2.344, 2, -2.34},
              {0.5, 0, 1}, {-0.5, 0, -1}, {0.49999, 0, 0}, {2.5, 0, 3},
              {1.23455, 4, 1.2346}, {1.2345, 3, 1.235}, {7, 2, 7},
              // large amounts: no more than the digits that print count
              {123456789012.345, 2, 123456789012.35}, {5e12 + 0.004, 2, 5e12},
-             {1e14 + 0.4, 0, 1e14}})
+             {1e14 + 0.4, 0, 1e14}, {12345678901234.56, 2, 12345678901234.56}})
         EXPECT_EQ(RoundHalfAway(c.value, c.digits), c.want)
             << std::setprecision(17) << c.value << " to " << c.digits;
 
@@ -77,6 +78,7 @@ TEST_F(VariantTest, Construction)
     EXPECT_EQ(Variant::Fixed(2.00005).RawScaled(), 20001);
     EXPECT_EQ(Variant::Fixed(-2.00005).RawScaled(), -20001);
     EXPECT_EQ(Variant::Fixed(2.00004).RawScaled(), 20000);
+    EXPECT_EQ(Variant::Fixed(123456789012.3456).RawScaled(), 1234567890123456);
     EXPECT_EQ(Variant::FromScaled(125000).Kind(), Variant::vkFixed);
     EXPECT_EQ(Variant::FromScaled(125000).AsFloat(), 12.5);
     EXPECT_THROW(Variant::Fixed(1e300), EVariantError);
