@@ -1,6 +1,7 @@
 #include "db/newdb.h"
 
 #include "core/db.h"
+#include "db/catalogue.h"
 #include "db/schemadesc.h"
 
 #include <QFileInfo>
@@ -102,6 +103,7 @@ void CreateNewDatabase(TDB& ADB, const QString& APath, const TNewDbOptions& AOpt
     ADB.CreateDatabase();
     try {
         CreateSystemSchema(ADB);
+        CreateCatalogue(ADB);
         ADB.InTransaction([&] { CreateFirstUser(ADB, AOptions.AdminPassword); });
     } catch (...) {
         try {

@@ -7,32 +7,41 @@ namespace {
 // Every column of a system table is a system column: the configurator must
 // never drop one, whatever else its flags say.
 
+// Keys are drawn from the sequence, never typed.
 TColumnDesc Pk(const char* AName)
 {
-    return {AName, ftPK, 0, cfNotNull | cfSys | cfMeta, "Код", nullptr, nullptr};
+    return {AName, ftPK, 0, cfNotNull | cfSys | cfMeta | cfRoAdd | cfRoEdt, "Код", nullptr, nullptr, {}};
 }
 
 TColumnDesc Str(const char* AName, int ASize, const char* ACapt, unsigned AFlags = cfNone,
                 const char* ASId = nullptr)
 {
-    return {AName, ftString, ASize, AFlags | cfSys, ACapt, nullptr, ASId};
+    return {AName, ftString, ASize, AFlags | cfSys, ACapt, nullptr, ASId, {}};
 }
 
-TColumnDesc Fk(const char* AName, const char* ARefTable, const char* ACapt, unsigned AFlags = cfNone)
+// A reference column and the link it forms.
+TColumnDesc Fk(const char* AName, const char* ARefTable, const char* ACapt, unsigned AFlags,
+               TLinkDesc ALink)
 {
-    return {AName, ftFK, 0, AFlags | cfSys, ACapt, ARefTable, nullptr};
+    return {AName, ftFK, 0, AFlags | cfSys, ACapt, ARefTable, nullptr, ALink};
+}
+
+// A virtual reference: a value the cards work with, no column and no link.
+TColumnDesc VFk(const char* AName, const char* ARefTable, const char* ACapt)
+{
+    return {AName, ftFK, 0, cfVirt | cfMeta | cfSys, ACapt, ARefTable, nullptr, {}};
 }
 
 // Flags are read as booleans, so they may never be null.
 TColumnDesc Flag(const char* AName, const char* ACapt)
 {
-    return {AName, ftBoolean, 0, cfNotNull | cfDef0 | cfSys, ACapt, nullptr, nullptr};
+    return {AName, ftBoolean, 0, cfNotNull | cfDef0 | cfSys, ACapt, nullptr, nullptr, {}};
 }
 
 TColumnDesc Int(const char* AName, const char* ACapt, unsigned AFlags = cfNone,
                 const char* ASId = nullptr)
 {
-    return {AName, ftInt, 0, AFlags | cfSys, ACapt, nullptr, ASId};
+    return {AName, ftInt, 0, AFlags | cfSys, ACapt, nullptr, ASId, {}};
 }
 
 // Nested-set bounds: read as integers by every tree loader and always
@@ -47,14 +56,17 @@ TColumnDesc Rgt(const char* AName, const char* ASId = nullptr)
     return Int(AName, "Правый код", cfNotNull | cfMeta, ASId);
 }
 
-TColumnDesc Col(const char* AName, TFldType AType, const char* ACapt, unsigned AFlags = cfNone)
+TColumnDesc Col(const char* AName, TFldType AType, const char* ACapt, unsigned AFlags = cfNone,
+                int ASize = 0)
 {
-    return {AName, AType, 0, AFlags | cfSys, ACapt, nullptr, nullptr};
+    return {AName, AType, ASize, AFlags | cfSys, ACapt, nullptr, nullptr, {}};
 }
 
 constexpr unsigned NN    = cfNotNull;
 constexpr unsigned Virt  = cfVirt | cfMeta;
 constexpr unsigned Meta  = tfMeta | tfSys;
+// Filled by the program from the parent the row is created under.
+constexpr unsigned RO    = cfRoAdd | cfRoEdt;
 
 } // namespace
 
@@ -62,39 +74,39 @@ const QList<TTableDesc>& SystemTables()
 {
     static const QList<TTableDesc> Tables = {
         // Dictionaries
-        {"FLDTYPE", "Тип поля", "Типы полей", Meta, nullptr, {
+        {"FLDTYPE", "Тип поля", "Типы полей", Meta, "%s", {"FLDTYPE_CAPT"}, {
             Pk  ("FLDTYPE_ID"),
             Str ("FLDTYPE_SID",     50, "Идентификатор", NN),
             Str ("FLDTYPE_CAPT",   100, "Наименование"),
         }},
-        {"FKRULE", "Правило удаления", "Правила удаления", Meta, nullptr, {
+        {"FKRULE", "Правило удаления", "Правила удаления", Meta, "%s", {"FKRULE_SQL"}, {
             Pk  ("FKRULE_ID"),
             Str ("FKRULE_SID",      50, "Идентификатор", NN),
             Str ("FKRULE_SQL",      50, "SQL", NN),
         }},
-        {"FRMLFUNC", "Функция формулы", "Функции формул", Meta, nullptr, {
+        {"FRMLFUNC", "Функция формулы", "Функции формул", Meta, "%s", {"FRMLFUNC_CAPT"}, {
             Pk  ("FRMLFUNC_ID"),
             Str ("FRMLFUNC_SID",    50, "Идентификатор", NN),
             Str ("FRMLFUNC_CAPT",  100, "Наименование"),
         }},
-        {"FLTRTRTP", "Тип узла фильтра", "Типы узлов фильтра", Meta, nullptr, {
+        {"FLTRTRTP", "Тип узла фильтра", "Типы узлов фильтра", Meta, "%s", {"FLTRTRTP_CAPT"}, {
             Pk  ("FLTRTRTP_ID"),
             Str ("FLTRTRTP_SID",    50, "Идентификатор", NN),
             Str ("FLTRTRTP_CAPT",  100, "Наименование"),
         }},
-        {"CTRLTRTP", "Тип контрола", "Типы контролов", Meta, nullptr, {
+        {"CTRLTRTP", "Тип контрола", "Типы контролов", Meta, "%s", {"CTRLTRTP_CAPT"}, {
             Pk  ("CTRLTRTP_ID"),
             Str ("CTRLTRTP_SID",    50, "Идентификатор", NN),
             Str ("CTRLTRTP_CAPT",  100, "Наименование"),
         }},
-        {"ACC", "Уровень доступа", "Уровни доступа", Meta, nullptr, {
+        {"ACC", "Уровень доступа", "Уровни доступа", Meta, "%s", {"ACC_NAME"}, {
             Pk  ("ACC_ID"),
             Str ("ACC_SID",         50, "Идентификатор", NN),
             Str ("ACC_NAME",       100, "Наименование"),
         }},
 
         // Catalogue
-        {"OBJ", "Объект", "Объекты", Meta, nullptr, {
+        {"OBJ", "Объект", "Объекты", Meta, "%s", {"OBJ_CAPT"}, {
             Pk  ("OBJ_ID"),
             Str ("OBJ_TABLE",       31, "Таблица", NN),
             Str ("OBJ_CAPT",       100, "Наименование"),
@@ -102,17 +114,18 @@ const QList<TTableDesc>& SystemTables()
             Flag("OBJ_META",            "Метаданные"),
             Flag("OBJ_REF",             "Справочник"),
             Flag("OBJ_SYS",             "Системный"),
-            Str ("OBJ_TEMPL",      250, "Шаблон"),
+            // edited with the value template editor, which needs the template type
+            Col ("OBJ_TEMPL",       ftObjTempl, "Шаблон", cfNone, 250),
             Flag("OBJ_HASTREE",         "Есть иерархия"),
             Flag("OBJ_TREE",            "Иерархия"),
         }},
         // FLD and DEP refer to each other (DEP_ID_AGR), so their foreign keys
         // can only be added once both tables exist.
-        {"FLD", "Поле", "Поля", Meta, nullptr, {
+        {"FLD", "Поле", "Поля", Meta, "%s", {"FLD_CAPT"}, {
             Pk  ("FLD_ID"),
-            Fk  ("OBJ_ID",          "OBJ",     "Объект", NN),
+            Fk  ("OBJ_ID",          "OBJ",     "Объект", NN | RO, {"Fld", lfOwner}),
             Str ("FLD_FIELD",       31, "Поле", NN),
-            Fk  ("FLDTYPE_ID",      "FLDTYPE", "Тип поля", NN),
+            Fk  ("FLDTYPE_ID",      "FLDTYPE", "Тип поля", NN, {"Fld"}),
             Int ("FLD_SIZE",            "Размер", NN | cfDef0),
             Flag("FLD_NOTNULL",         "Обязательное"),
             Str ("FLD_CAPT",       100, "Наименование"),
@@ -125,100 +138,105 @@ const QList<TTableDesc>& SystemTables()
             Flag("FLD_ROADDACC",        "Только чтение при добавлении"),
             Flag("FLD_ROEDTACC",        "Только чтение при изменении"),
             Flag("FLD_ACC",             "Владелец записи"),
-            Fk  ("DEP_ID_AGR",      "DEP",     "Связь суммы"),
-            Fk  ("FLD_ID_AGR",      "FLD",     "Суммируемое поле"),
-            Fk  ("OBJ_ID_V",        "OBJ",     "Объект ссылки", Virt),
-            Fk  ("FKRULE_ID_V",     "FKRULE",  "Правило удаления", Virt),
-            Str ("FLD_FRML_V",     250, "Формула", Virt),
+            Fk  ("DEP_ID_AGR",      "DEP",     "Связь суммы", cfNone, {"FldAgr", lfNone, "Суммирующие поля"}),
+            Fk  ("FLD_ID_AGR",      "FLD",     "Суммируемое поле", cfNone, {"FldAgr", lfNone, "Суммирующие поля"}),
+            VFk ("OBJ_ID_V",        "OBJ",     "Объект ссылки"),
+            VFk ("FKRULE_ID_V",     "FKRULE",  "Правило удаления"),
+            // shown and edited by the formula editor's control
+            Col ("FLD_FRML_V",      ftFormula, "Формула", Virt),
         }},
-        {"DEP", "Связь", "Связи", Meta, nullptr, {
+        {"DEP", "Связь", "Связи", Meta, "%s", {"DEP_CAPT"}, {
             Pk  ("DEP_ID"),
-            Fk  ("OBJ_ID",          "OBJ",     "Родительский объект", NN),
-            Fk  ("FLD_ID",          "FLD",     "Поле ссылки", NN),
+            Fk  ("OBJ_ID",          "OBJ",     "Родительский объект", NN | RO, {"Dep", lfOwner, "Дочерние связи"}),
+            // set by the link card from the child field it creates
+            Fk  ("FLD_ID",          "FLD",     "Поле ссылки", NN | RO, {"Dep", lfCascade, "Родительские связи"}),
             Str ("DEP_CAPT",       100, "Наименование"),
             Str ("DEP_SID",         50, "Идентификатор"),
             Flag("DEP_MAIN",            "Главная"),
             Flag("DEP_DET",             "Детальная"),
             Flag("DEP_SYS",             "Системная"),
-            Fk  ("FKRULE_ID",       "FKRULE",  "Правило удаления", NN),
+            Fk  ("FKRULE_ID",       "FKRULE",  "Правило удаления", NN, {"Dep"}),
             Flag("DEP_DELTR",           "Удаление триггером"),
-            Fk  ("OBJ_ID_V",        "OBJ",     "Дочерний объект", Virt),
+            VFk ("OBJ_ID_V",        "OBJ",     "Дочерний объект"),
             Str ("FLD_FIELD_V",     31, "Поле", Virt),
             Str ("FLD_CAPT_V",     100, "Наименование поля", Virt),
             // Starts at 0 so that the reference field posted from a new link
             // never gets a null FLD_NOTNULL.
             Col ("FLD_NOTNULL_V",   ftBoolean, "Обязательное", Virt | cfDef0),
         }},
-        {"FRMLTREE", "Узел формулы", "Узлы формул", Meta, nullptr, {
+        {"FRMLTREE", "Узел формулы", "Узлы формул", Meta, "%s", {"FRMLTREE_ID"}, {
             Pk  ("FRMLTREE_ID"),
-            Fk  ("FLD_ID",          "FLD",      "Вычисляемое поле", NN),
+            Fk  ("FLD_ID",          "FLD",      "Вычисляемое поле", NN | RO, {"FrmlTree", lfOwner}),
             Lft ("FRMLTREE_LFT"),
             Rgt ("FRMLTREE_RGT"),
-            Fk  ("FRMLFUNC_ID",     "FRMLFUNC", "Функция"),
-            Fk  ("FLD_ID_VALUE",    "FLD",      "Поле"),
+            Fk  ("FRMLFUNC_ID",     "FRMLFUNC", "Функция", cfNone, {"FrmlTree"}),
+            Fk  ("FLD_ID_VALUE",    "FLD",      "Поле", cfNone, {"FrmlTreeValue", lfNone, "Значения в формулах"}),
             Str ("FRMLTREE_VALUE", 100, "Значение"),
             Flag("FRMLTREE_HASPATH",    "Есть путь"),
         }},
-        {"FRMLTRPT", "Шаг пути формулы", "Пути формул", Meta, nullptr, {
+        {"FRMLTRPT", "Шаг пути формулы", "Пути формул", Meta, nullptr, {}, {
             Pk  ("FRMLTRPT_ID"),
-            Fk  ("FRMLTREE_ID",     "FRMLTREE", "Узел формулы", NN),
-            Fk  ("FLD_ID",          "FLD",      "Поле ссылки", NN),
+            Fk  ("FRMLTREE_ID",     "FRMLTREE", "Узел формулы", NN | RO, {"FrmlTrPt", lfOwner}),
+            Fk  ("FLD_ID",          "FLD",      "Поле ссылки", NN, {"FrmlTrPt"}),
         }},
-        {"OBJVALUE", "Поле шаблона", "Поля шаблонов", Meta, nullptr, {
+        {"OBJVALUE", "Поле шаблона", "Поля шаблонов", Meta, "%s", {"OBJVALUE_ID"}, {
             Pk  ("OBJVALUE_ID"),
-            Fk  ("OBJ_ID",          "OBJ",      "Объект", NN),
-            Fk  ("FLD_ID",          "FLD",      "Поле", NN),
+            Fk  ("OBJ_ID",          "OBJ",      "Объект", NN | RO, {"ObjValue", lfOwner}),
+            Fk  ("FLD_ID",          "FLD",      "Поле", NN, {"ObjValue"}),
             Flag("OBJVALUE_HASPATH",    "Есть путь"),
         }},
-        {"OBJVALPT", "Шаг пути шаблона", "Пути шаблонов", Meta, nullptr, {
+        {"OBJVALPT", "Шаг пути шаблона", "Пути шаблонов", Meta, nullptr, {}, {
             Pk  ("OBJVALPT_ID"),
-            Fk  ("OBJVALUE_ID",     "OBJVALUE", "Поле шаблона", NN),
-            Fk  ("FLD_ID",          "FLD",      "Поле ссылки", NN),
+            Fk  ("OBJVALUE_ID",     "OBJVALUE", "Поле шаблона", NN | RO, {"ObjValPt", lfOwner}),
+            Fk  ("FLD_ID",          "FLD",      "Поле ссылки", NN, {"ObjValPt"}),
         }},
 
         // Users come before the layouts, which are chosen per user.
         // USR is grouped by USRGRP, so USRGRP is a group hierarchy and USR a
         // reference book with a hierarchy.
-        {"USRGRP", "Группа пользователей", "Группы пользователей", tfSys | tfTree, nullptr, {
+        {"USRGRP", "Группа пользователей", "Группы пользователей", tfSys | tfTree, "%s", {"USRGRP_NAME"}, {
             Pk  ("USRGRP_ID"),
             Str ("USRGRP_NAME",     50, "Название", cfNone, "Name"),
             Lft ("USRGRP_LFT", "Lft"),
             Rgt ("USRGRP_RGT", "Rgt"),
         }},
-        {"USR", "Пользователь", "Пользователи", tfSys | tfRef | tfHasTree, nullptr, {
+        {"USR", "Пользователь", "Пользователи", tfSys | tfRef | tfHasTree, "%s", {"USR_NAME"}, {
             Pk  ("USR_ID"),
             Str ("USR_LOGIN",       31, "Логин", NN),
-            Str ("USR_PAS",         32, "Пароль"),
+            Str ("USR_PAS",         32, "Пароль", cfNoGrid),
             Str ("USR_NAME",       100, "Имя"),
-            Fk  ("USRGRP_ID",       "USRGRP",   "Группа"),
+            // the group tree places users; like every hierarchy reference it is not typed
+            Fk  ("USRGRP_ID",       "USRGRP",   "Группа", RO, {"Usr"}),
         }},
 
         // Layouts
-        {"TBL", "Таблица", "Таблицы", Meta, nullptr, {
+        {"TBL", "Таблица", "Таблицы", Meta, "%s", {"TBL_CAPT"}, {
             Pk  ("TBL_ID"),
-            Fk  ("OBJ_ID",          "OBJ",      "Объект"),
-            Fk  ("DEP_ID",          "DEP",      "Связь"),
+            Fk  ("OBJ_ID",          "OBJ",      "Объект", RO, {"Tbl", lfOwner}),
+            Fk  ("DEP_ID",          "DEP",      "Связь", RO, {"Tbl", lfCascade}),
             Str ("TBL_SID",         50, "Идентификатор"),
             Str ("TBL_CAPT",       100, "Наименование"),
             Flag("TBL_DEFAULT",         "По умолчанию"),
             Flag("TBL_DEV",             "Для разработчика"),
         }},
-        {"TBLTREE", "Колонка таблицы", "Колонки таблиц", Meta, nullptr, {
+        // A column row going with its field would leave a gap in the nested
+        // set, so field references of trees never cascade.
+        {"TBLTREE", "Колонка таблицы", "Колонки таблиц", Meta, nullptr, {}, {
             Pk  ("TBLTREE_ID"),
-            Fk  ("TBL_ID",          "TBL",      "Таблица", NN),
-            Fk  ("FLD_ID",          "FLD",      "Поле", NN),
+            Fk  ("TBL_ID",          "TBL",      "Таблица", NN | RO, {"TblTree", lfOwner}),
+            Fk  ("FLD_ID",          "FLD",      "Поле", NN, {"TblTree"}),
             Lft ("TBLTREE_LFT"),
             Rgt ("TBLTREE_RGT"),
         }},
-        {"USRTBL", "Таблица пользователя", "Таблицы пользователей", Meta, nullptr, {
+        {"USRTBL", "Таблица пользователя", "Таблицы пользователей", Meta, nullptr, {}, {
             Pk  ("USRTBL_ID"),
-            Fk  ("USR_ID",          "USR",      "Пользователь", NN),
-            Fk  ("TBL_ID",          "TBL",      "Таблица", NN),
+            Fk  ("USR_ID",          "USR",      "Пользователь", NN | RO, {"UsrTbl", lfOwner}),
+            Fk  ("TBL_ID",          "TBL",      "Таблица", NN, {"UsrTbl", lfCascade}),
         }},
         // The card window sizes itself from these, so they are never null.
-        {"CARD", "Карточка", "Карточки", Meta, nullptr, {
+        {"CARD", "Карточка", "Карточки", Meta, "%s", {"CARD_CAPT"}, {
             Pk  ("CARD_ID"),
-            Fk  ("OBJ_ID",          "OBJ",      "Объект"),
+            Fk  ("OBJ_ID",          "OBJ",      "Объект", RO, {"Card", lfOwner}),
             Str ("CARD_SID",        50, "Идентификатор"),
             Str ("CARD_CAPT",      100, "Наименование"),
             Flag("CARD_DEFAULT",        "По умолчанию"),
@@ -227,11 +245,11 @@ const QList<TTableDesc>& SystemTables()
             Int ("CARD_HEIGHTATR",      "Высота атрибутов", NN | cfDef0),
             Int ("CARD_HEIGHTDET",      "Высота детализации", NN | cfDef0),
         }},
-        {"CTRLTREE", "Контрол карточки", "Контролы карточек", Meta, nullptr, {
+        {"CTRLTREE", "Контрол карточки", "Контролы карточек", Meta, nullptr, {}, {
             Pk  ("CTRLTREE_ID"),
-            Fk  ("CARD_ID",         "CARD",     "Карточка", NN),
-            Fk  ("CTRLTRTP_ID",     "CTRLTRTP", "Тип контрола", NN),
-            Fk  ("FLD_ID",          "FLD",      "Поле"),
+            Fk  ("CARD_ID",         "CARD",     "Карточка", NN | RO, {"CtrlTree", lfOwner}),
+            Fk  ("CTRLTRTP_ID",     "CTRLTRTP", "Тип контрола", NN, {"CtrlTree"}),
+            Fk  ("FLD_ID",          "FLD",      "Поле", cfNone, {"CtrlTree"}),
             Str ("CTRLTREE_SID",    50, "Идентификатор"),
             Str ("CTRLTREE_CAPT",  100, "Наименование"),
             Lft ("CTRLTREE_LFT"),
@@ -247,95 +265,115 @@ const QList<TTableDesc>& SystemTables()
             Flag("CTRLTREE_ROADD",      "Только чтение при добавлении"),
             Flag("CTRLTREE_ROEDT",      "Только чтение при изменении"),
         }},
-        {"USRCARD", "Карточка пользователя", "Карточки пользователей", Meta, nullptr, {
+        {"USRCARD", "Карточка пользователя", "Карточки пользователей", Meta, nullptr, {}, {
             Pk  ("USRCARD_ID"),
-            Fk  ("USR_ID",          "USR",      "Пользователь", NN),
-            Fk  ("CARD_ID",         "CARD",     "Карточка", NN),
+            Fk  ("USR_ID",          "USR",      "Пользователь", NN | RO, {"UsrCard", lfOwner}),
+            Fk  ("CARD_ID",         "CARD",     "Карточка", NN, {"UsrCard", lfCascade}),
         }},
-        {"DETBOOK", "Книга деталей", "Книги деталей", Meta, nullptr, {
+        {"DETBOOK", "Книга деталей", "Книги деталей", Meta, "%s", {"DETBOOK_CAPT"}, {
             Pk  ("DETBOOK_ID"),
-            Fk  ("OBJ_ID",          "OBJ",      "Объект", NN),
+            Fk  ("OBJ_ID",          "OBJ",      "Объект", NN | RO, {"DetBook", lfOwner}),
             Str ("DETBOOK_SID",     50, "Идентификатор"),
             Str ("DETBOOK_CAPT",   100, "Наименование"),
             Flag("DETBOOK_DEFAULT",     "По умолчанию"),
             Flag("DETBOOK_DEV",         "Для разработчика"),
         }},
-        {"DETDEP", "Связь книги деталей", "Связи книг деталей", Meta, nullptr, {
+        {"DETDEP", "Связь книги деталей", "Связи книг деталей", Meta, nullptr, {}, {
             Pk  ("DETDEP_ID"),
-            Fk  ("DETBOOK_ID",      "DETBOOK",  "Книга деталей", NN),
-            Fk  ("DEP_ID",          "DEP",      "Связь", NN),
+            Fk  ("DETBOOK_ID",      "DETBOOK",  "Книга деталей", NN | RO, {"DetDep", lfOwner}),
+            Fk  ("DEP_ID",          "DEP",      "Связь", NN, {"DetDep", lfCascade}),
         }},
-        {"USRDET", "Книга деталей пользователя", "Книги деталей пользователей", Meta, nullptr, {
+        {"USRDET", "Книга деталей пользователя", "Книги деталей пользователей", Meta, nullptr, {}, {
             Pk  ("USRDET_ID"),
-            Fk  ("USR_ID",          "USR",      "Пользователь", NN),
-            Fk  ("DETBOOK_ID",      "DETBOOK",  "Книга деталей", NN),
+            Fk  ("USR_ID",          "USR",      "Пользователь", NN | RO, {"UsrDet", lfOwner}),
+            Fk  ("DETBOOK_ID",      "DETBOOK",  "Книга деталей", NN, {"UsrDet", lfCascade}),
         }},
-        {"FLTR", "Фильтр", "Фильтры", Meta, nullptr, {
+        // A filter belongs to one of a grid layout, a link or an object.
+        {"FLTR", "Фильтр", "Фильтры", Meta, "%s", {"FLTR_CAPT"}, {
             Pk  ("FLTR_ID"),
-            Fk  ("TBL_ID",          "TBL",      "Таблица"),
-            Fk  ("DEP_ID",          "DEP",      "Связь"),
-            Fk  ("OBJ_ID",          "OBJ",      "Объект"),
+            Fk  ("TBL_ID",          "TBL",      "Таблица", cfNone, {"Fltr", lfOwner}),
+            Fk  ("DEP_ID",          "DEP",      "Связь", cfNone, {"Fltr", lfCascade}),
+            Fk  ("OBJ_ID",          "OBJ",      "Объект", cfNone, {"Fltr", lfCascade}),
             Str ("FLTR_SID",        50, "Идентификатор"),
             Str ("FLTR_CAPT",      100, "Наименование"),
             Flag("FLTR_ALWAYS",         "Применять всегда"),
             Flag("FLTR_DEV",            "Для разработчика"),
         }},
-        {"FLTRTREE", "Узел фильтра", "Узлы фильтров", Meta, nullptr, {
+        {"FLTRTREE", "Узел фильтра", "Узлы фильтров", Meta, "%s", {"FLTRTREE_ID"}, {
             Pk  ("FLTRTREE_ID"),
-            Fk  ("FLTR_ID",         "FLTR",     "Фильтр", NN),
-            Fk  ("FLTRTRTP_ID",     "FLTRTRTP", "Тип узла", NN),
+            Fk  ("FLTR_ID",         "FLTR",     "Фильтр", NN | RO, {"FltrTree", lfOwner}),
+            Fk  ("FLTRTRTP_ID",     "FLTRTRTP", "Тип узла", NN, {"FltrTree"}),
             Lft ("FLTRTREE_LFT"),
             Rgt ("FLTRTREE_RGT"),
             Str ("FLTRTREE_SID",    50, "Идентификатор"),
             Flag("FLTRTREE_NOT",        "Отрицание"),
             Str ("FLTRTREE_VALUE", 100, "Значение"),
-            Fk  ("FLD_ID",          "FLD",      "Поле"),
-            Fk  ("DEP_ID",          "DEP",      "Связь"),
+            Fk  ("FLD_ID",          "FLD",      "Поле", cfNone, {"FltrTree"}),
+            Fk  ("DEP_ID",          "DEP",      "Связь", cfNone, {"FltrTree"}),
             Flag("FLTRTREE_HASPATH",    "Есть путь"),
         }},
-        {"FLTRTRPT", "Шаг пути фильтра", "Пути фильтров", Meta, nullptr, {
+        {"FLTRTRPT", "Шаг пути фильтра", "Пути фильтров", Meta, nullptr, {}, {
             Pk  ("FLTRTRPT_ID"),
-            Fk  ("FLTRTREE_ID",     "FLTRTREE", "Узел фильтра", NN),
-            Fk  ("FLD_ID",          "FLD",      "Поле ссылки", NN),
+            Fk  ("FLTRTREE_ID",     "FLTRTREE", "Узел фильтра", NN | RO, {"FltrTrPt", lfOwner}),
+            Fk  ("FLD_ID",          "FLD",      "Поле ссылки", NN, {"FltrTrPt"}),
         }},
 
         // Access rights; an empty level means no access.
-        {"UOA", "Доступ к объекту", "Доступ к объектам", Meta, nullptr, {
+        {"UOA", "Доступ к объекту", "Доступ к объектам", Meta, "%s", {"UOA_ID"}, {
             Pk  ("UOA_ID"),
-            Fk  ("USR_ID",          "USR",      "Пользователь", NN),
-            Fk  ("OBJ_ID",          "OBJ",      "Объект", NN),
-            Fk  ("NOOWNACC_ID",     "ACC",      "Доступ к записям без владельца"),
-            Fk  ("OWNACC_ID",       "ACC",      "Доступ к записям с владельцем"),
+            Fk  ("USR_ID",          "USR",      "Пользователь", NN | RO, {"Uoa", lfOwner}),
+            Fk  ("OBJ_ID",          "OBJ",      "Объект", NN, {"Uoa", lfCascade}),
+            Fk  ("NOOWNACC_ID",     "ACC",      "Доступ к записям без владельца", cfNone,
+                 {"UoaNoOwn", lfNone, "Доступ к записям без владельца"}),
+            Fk  ("OWNACC_ID",       "ACC",      "Доступ к записям с владельцем", cfNone,
+                 {"UoaOwn", lfNone, "Доступ к записям с владельцем"}),
             Flag("UOA_ADD",             "Добавление записей"),
             Flag("UOA_TREE",            "Изменение иерархии"),
         }},
-        {"UGA", "Доступ группы", "Доступ групп", Meta, nullptr, {
+        {"UGA", "Доступ группы", "Доступ групп", Meta, nullptr, {}, {
             Pk  ("UGA_ID"),
-            Fk  ("UOA_ID",          "UOA",      "Доступ к объекту", NN),
-            Fk  ("USRGRP_ID",       "USRGRP",   "Группа", NN),
-            Fk  ("ACC_ID",          "ACC",      "Уровень доступа", NN),
+            Fk  ("UOA_ID",          "UOA",      "Доступ к объекту", NN | RO, {"Uga", lfOwner}),
+            Fk  ("USRGRP_ID",       "USRGRP",   "Группа", NN, {"Uga", lfCascade}),
+            Fk  ("ACC_ID",          "ACC",      "Уровень доступа", NN, {"Uga"}),
         }},
-        {"UUA", "Доступ пользователя", "Доступ пользователей", Meta, nullptr, {
+        {"UUA", "Доступ пользователя", "Доступ пользователей", Meta, nullptr, {}, {
             Pk  ("UUA_ID"),
-            Fk  ("UOA_ID",          "UOA",      "Доступ к объекту", NN),
-            Fk  ("USR_ID",          "USR",      "Пользователь", NN),
-            Fk  ("ACC_ID",          "ACC",      "Уровень доступа", NN),
+            Fk  ("UOA_ID",          "UOA",      "Доступ к объекту", NN | RO, {"Uua", lfOwner}),
+            Fk  ("USR_ID",          "USR",      "Пользователь", NN, {"Uua", lfCascade}),
+            Fk  ("ACC_ID",          "ACC",      "Уровень доступа", NN, {"Uua"}),
         }},
 
         // Currencies
-        {"CURR", "Валюта", "Валюты", tfSys | tfRef, nullptr, {
+        {"CURR", "Валюта", "Валюты", tfSys | tfRef, "%s", {"CURR_CAPT"}, {
             Pk  ("CURR_ID"),
             Flag("CURR_BASE",           "Базовая"),
             Str ("CURR_CAPT",       50, "Наименование"),
         }},
-        {"CURRATE", "Курс валюты", "Курсы валют", tfSys, nullptr, {
+        // Rates are also typed in their own window, so the currency stays editable.
+        {"CURRATE", "Курс валюты", "Курсы валют", tfSys, nullptr, {}, {
             Pk  ("CURRATE_ID"),
-            Fk  ("CURR_ID",         "CURR",     "Валюта", NN),
+            Fk  ("CURR_ID",         "CURR",     "Валюта", NN, {"CurRate", lfOwner | lfDet}),
             Col ("CURRATE_DATE",    ftDate,     "Дата", NN),
             Col ("CURRATE_VALUE",   ftNum184,   "Курс", NN),
         }},
     };
     return Tables;
+}
+
+const TTableDesc* FindTable(const QString& ATable)
+{
+    for (const TTableDesc& t : SystemTables())
+        if (ATable == QLatin1String(t.Name))
+            return &t;
+    return nullptr;
+}
+
+const TColumnDesc* FindColumn(const TTableDesc& ATable, const QString& AColumn)
+{
+    for (const TColumnDesc& c : ATable.Columns)
+        if (AColumn == QLatin1String(c.Name))
+            return &c;
+    return nullptr;
 }
 
 const QList<TDictDesc>& Dictionaries()

@@ -22,6 +22,7 @@ enum TColFlag : unsigned {
     cfAcc      = 1 << 5,   // FLD_ACC: holds the owning user of a row
     cfRoAdd    = 1 << 6,   // FLD_ROADDACC
     cfRoEdt    = 1 << 7,   // FLD_ROEDTACC
+    cfNoGrid   = 1 << 8,   // left out of generated grids (the password digest)
 };
 
 // Flags of a described table (OBJ_* columns of the catalogue).
@@ -34,6 +35,23 @@ enum TTableFlag : unsigned {
     tfTree    = 1 << 4,    // OBJ_TREE: the table is itself a group hierarchy
 };
 
+// Flags of the link (DEP row) that a non-virtual reference column forms.
+enum TLinkFlag : unsigned {
+    lfNone    = 0,
+    lfCascade = 1 << 0,    // FKRULE "Cascade": the rows go with their parent; NoAction otherwise
+    lfMain    = 1 << 1,    // DEP_MAIN: the link to the row's owner
+    lfDet     = 1 << 2,    // DEP_DET: the parent's card shows the rows on a detail page
+    lfOwner   = lfCascade | lfMain,
+};
+
+// The link of a reference column: every non-virtual reference column forms
+// exactly one, its DEP row in the catalogue.
+struct TLinkDesc {
+    const char* SId = nullptr; // DEP_SID, unique among the links of the referenced table
+    unsigned    Flags = lfNone; // TLinkFlag
+    const char* Capt = nullptr; // DEP_CAPT; nullptr: the child table's plural caption
+};
+
 struct TColumnDesc {
     const char* Name;          // column name, upper case
     TFldType    Type;          // ftPK for the key column, first in every table
@@ -42,6 +60,7 @@ struct TColumnDesc {
     const char* Capt;          // Russian caption (FLD_CAPT)
     const char* RefTable;      // ftFK: the referenced table; nullptr otherwise
     const char* SId;           // FLD_SID, or nullptr
+    TLinkDesc   Link;          // non-virtual ftFK: the link it forms
 };
 
 struct TTableDesc {
@@ -50,11 +69,16 @@ struct TTableDesc {
     const char* Capt2;         // OBJ_CAPT2, plural, for menus and tabs ("Объекты")
     unsigned    Flags;         // TTableFlag
     const char* Templ;         // OBJ_TEMPL value template text, or nullptr
+    QList<const char*> TemplFlds; // OBJVALUE: the columns that fill the "%s" of Templ, in order
     QList<TColumnDesc> Columns;
 };
 
 // Every system table, dictionaries first, in creation order.
 const QList<TTableDesc>& SystemTables();
+
+// Look-ups in SystemTables(); nullptr when there is no such table or column.
+const TTableDesc* FindTable(const QString& ATable);
+const TColumnDesc* FindColumn(const TTableDesc& ATable, const QString& AColumn);
 
 // One row of a system dictionary (FLDTYPE, FKRULE, FRMLFUNC, FLTRTRTP, CTRLTRTP, ACC).
 struct TDictRowDesc {

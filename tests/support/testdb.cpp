@@ -1,5 +1,6 @@
 #include "support/testdb.h"
 
+#include "catalog/obj.h"
 #include "db/newdb.h"
 
 #include <QDir>
@@ -67,8 +68,25 @@ void DbTest::SetUp()
     Path = NewTestDbPath();
     Db = std::make_unique<TDB>();
     Db->Settings.Database = Path;
+    InstallCatalog(*Db);
     Db->Connect();
     DB = Db.get();
+}
+
+void CatalogTest::SetUp()
+{
+    DbTest::SetUp();
+    Db->Load();
+}
+
+QString RaisedText(const std::function<void()>& AWork)
+{
+    try {
+        AWork();
+    } catch (const std::exception& e) {
+        return ExceptionText(e);
+    }
+    return QString();
 }
 
 void DbTest::TearDown()

@@ -6,6 +6,7 @@
 
 #include <ostream>
 
+#include <functional>
 #include <memory>
 
 // Readable failure output for the project's own types.
@@ -32,7 +33,8 @@ void ExecSQL(TDB& ADB, const QString& AText);
 // The first column of the first row of a select, null when there is no row.
 Variant SelectValue(TDB& ADB, const QString& AText);
 
-// A test with its own database, connected and installed as the global DB.
+// A test with its own database, connected and installed as the global DB, with
+// its catalogue ready to load.
 class DbTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -41,3 +43,12 @@ protected:
     std::unique_ptr<TDB> Db;
     QString Path;
 };
+
+// The same with the catalogue loaded.
+class CatalogTest : public DbTest {
+protected:
+    void SetUp() override;
+};
+
+// The text of the exception a call raises, chain included; empty when it raises nothing.
+QString RaisedText(const std::function<void()>& AWork);

@@ -1,0 +1,776 @@
+#include "db/catalogue.h"
+
+#include "core/db.h"
+#include "db/schemadesc.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using schema::TColumnDesc;
+using schema::TTableDesc;
+
+// Generated cards follow the card designer's grid: rows 22 pixels apart,
+// horizontal steps of 8, labels on the left of one aligned column of controls.
+constexpr int CardMargin   = 8;
+constexpr int RowStep      = 22;
+constexpr int CtrlHeight   = 21;
+constexpr int LabelHeight  = 16;
+constexpr int LabelShift   = 3;     // a label sits level with the text of its edit
+constexpr int CharWidth    = 7;     // average character of the card font
+constexpr int MinCtrlLeft  = 96;
+constexpr int MinCardWidth = 240;
+constexpr int DetailHeight = 200;
+
+QString Name(const char* AName)
+{
+    return QString::fromLatin1(AName);
+}
+
+Variant Text(const char* AText)
+{
+    return AText ? Variant(QString::fromUtf8(AText)) : Variant::Null();
+}
+
+// Flags are stored as 0 or 1, never null.
+Variant Flag(bool AValue)
+{
+    return Variant(AValue ? 1 : 0);
+}
+
+QString Key(const QString& ATable, const QString& AColumn)
+{
+    return ATable + QLatin1Char('.') + AColumn;
+}
+
+int RoundUp8(int AValue)
+{
+    return (AValue + 7) / 8 * 8;
+}
+
+bool IsVirt(const TColumnDesc& AColumn)
+{
+    return AColumn.Flags & schema::cfVirt;
+}
+
+// A reference column that is a real column: it forms a link.
+bool IsLink(const TColumnDesc& AColumn)
+{
+    return AColumn.Type == ftFK && !IsVirt(AColumn);
+}
+
+const TTableDesc& TableDesc(const QString& ATable)
+{
+    if (const TTableDesc* t = schema::FindTable(ATable))
+        return *t;
+    RaisePosFmt(QStringLiteral("CreateCatalogue: Таблица \"%s\" не описана."), {ATable});
+}
+
+const TColumnDesc& ColumnDesc(const TTableDesc& ATable, const QString& AColumn)
+{
+    if (const TColumnDesc* c = schema::FindColumn(ATable, AColumn))
+        return *c;
+    RaisePosFmt(QStringLiteral("CreateCatalogue: У таблицы \"%s\" не описана колонка \"%s\"."),
+                {Name(ATable.Name), AColumn});
+}
+
+// The key is the first column of every table (checked before anything is written).
+const TColumnDesc& KeyColumn(const TTableDesc& ATable)
+{
+    return ATable.Columns.first();
+}
+
+// The column that names a row where it is referenced from a grid: the first
+// field of its value template, else its key.
+QString DisplayColumn(const TTableDesc& ATable)
+{
+    return ATable.TemplFlds.isEmpty() ? Name(KeyColumn(ATable).Name) : Name(ATable.TemplFlds.first());
+}
+
+// The description is code, but a slip in it would only show when the program
+// loads the catalogue, so it is checked here first.
+void CheckDescription()
+{
+    QSet<QString> linkSIds;     // "REFTABLE.SID"
+    for (const TTableDesc& t : schema::SystemTables()) {
+        const QString table = Name(t.Name);
+        if (t.Columns.isEmpty() || KeyColumn(t).Type != ftPK || Name(KeyColumn(t).Name) != table + QStringLiteral("_ID"))
+            RaisePosFmt(QStringLiteral("CreateCatalogue: Первой колонкой таблицы \"%s\" должен быть ключ %s_ID."),
+                        {table, table});
+        QSet<QString> names;
+        for (const TColumnDesc& c : t.Columns) {
+            const QString column = Name(c.Name);
+            if (names.contains(column))
+                RaisePosFmt(QStringLiteral("CreateCatalogue: Колонка \"%s\" таблицы \"%s\" описана дважды."), {column, table});
+            names.insert(column);
+            if (c.Type == ftPK && &c != &KeyColumn(t))
+                RaisePosFmt(QStringLiteral("CreateCatalogue: У таблицы \"%s\" второй ключ \"%s\"."), {table, column});
+            if ((c.Type == ftFK) != (c.RefTable != nullptr))
+                RaisePosFmt(QStringLiteral("CreateCatalogue: Ссылка колонки \"%s\" таблицы \"%s\" описана неверно."),
+                            {column, table});
+            if (c.Type == ftFK)
+                TableDesc(Name(c.RefTable));
+            if (IsLink(c) != (c.Link.SId != nullptr))
+                RaisePosFmt(QStringLiteral("CreateCatalogue: Связь колонки \"%s\" таблицы \"%s\" описана неверно."),
+                            {column, table});
+            if (IsLink(c)) {
+                const QString sid = Key(Name(c.RefTable), QString::fromUtf8(c.Link.SId));
+                if (linkSIds.contains(sid))
+                    RaisePosFmt(QStringLiteral("CreateCatalogue: Идентификатор связи \"%s\" повторяется."), {sid});
+                linkSIds.insert(sid);
+            }
+        }
+        const qsizetype places = t.Templ ? QString::fromUtf8(t.Templ).count(QStringLiteral("%s")) : 0;
+        if (places != t.TemplFlds.size())
+            RaisePosFmt(QStringLiteral("CreateCatalogue: Шаблон таблицы \"%s\" не соответствует полям шаблона."), {table});
+        for (const char* f : t.TemplFlds) {
+            const TColumnDesc& c = ColumnDesc(t, Name(f));
+            if (IsVirt(c) || c.Type == ftFK)
+                RaisePosFmt(QStringLiteral("CreateCatalogue: Поле шаблона \"%s\" таблицы \"%s\" должно быть колонкой таблицы."),
+                            {Name(f), table});
+        }
+    }
+}
+
+using TValues = QList<std::pair<QString, Variant>>;
+
+// Inserts rows, every value a parameter; one prepared statement per table and column list.
+class TRowWriter {
+public:
+    explicit TRowWriter(TDB& ADB) : FDB(ADB) {}
+
+    void Insert(const QString& ATable, const TValues& AValues)
+    {
+        QStringList names;
+        for (const auto& v : AValues)
+            names << v.first;
+        std::unique_ptr<TIBSQL>& q = FStatements[ATable + QLatin1Char(' ') + names.join(QLatin1Char(','))];
+        if (!q) {
+            TDB::CheckName(ATable);
+            for (const QString& n : names)
+                TDB::CheckName(n);
+            q = FDB.CreateIBSQLC();
+            q->SetSQL(QStringList{QStringLiteral("insert into %1 (%2)").arg(ATable, names.join(QStringLiteral(", "))),
+                                  QStringLiteral("values (:%1)").arg(names.join(QStringLiteral(", :")))});
+        }
+        for (const auto& v : AValues)
+            q->ParamByName(v.first).SetValue(v.second);
+        q->ExecQuery();
+    }
+
+private:
+    TDB& FDB;
+    std::map<QString, std::unique_ptr<TIBSQL>> FStatements;
+};
+
+// A node of a grid's column tree.
+struct TColNode {
+    const TTableDesc* Table;
+    const TColumnDesc* Column;
+    std::vector<TColNode> Children;
+    int Lft = 0;
+    int Rgt = 0;
+};
+
+void NumberTree(TColNode& ANode, int& ACounter)
+{
+    ANode.Lft = ++ACounter;
+    for (TColNode& c : ANode.Children)
+        NumberTree(c, ACounter);
+    ANode.Rgt = ++ACounter;
+}
+
+// A grid named by the program. Columns are paths: "FLDTYPE_ID.FLDTYPE_CAPT"
+// shows the caption of the referenced field type.
+struct TGridDef {
+    const char* Table;          // the object whose rows the grid shows
+    const char* LinkColumn;     // a link's grid: the link's child field in Table; nullptr for an object's grid
+    const char* SId;
+    const char* Capt;
+    QStringList Columns;
+};
+
+// The configurator lists fields, links, layouts and detail books of the
+// focused object (or link) in grids of the links to it, so that they get the
+// link's parent filter; the aggregate pickers list whole objects under a filter.
+const QList<TGridDef>& NamedGrids()
+{
+    static const QList<TGridDef> Grids = {
+        {"OBJ", nullptr, "Obj", "Объекты", {"OBJ_CAPT", "OBJ_TABLE"}},
+        {"FLD", "OBJ_ID", "Fld", "Поля объекта",
+         {"FLD_CAPT", "FLD_FIELD", "FLDTYPE_ID.FLDTYPE_CAPT", "FLD_SIZE", "FLD_NOTNULL", "FLD_VIRT", "FLD_SYS"}},
+        {"DEP", "OBJ_ID", "ChildLink", "Дочерние связи",
+         {"DEP_CAPT", "FLD_ID.OBJ_ID.OBJ_CAPT", "FLD_ID.FLD_FIELD", "FKRULE_ID.FKRULE_SQL", "DEP_MAIN", "DEP_DET",
+          "DEP_DELTR", "DEP_SYS"}},
+        {"DEP", "FLD_ID", "ParentLink", "Родительские связи",
+         {"DEP_CAPT", "OBJ_ID.OBJ_CAPT", "FLD_ID.FLD_FIELD", "FKRULE_ID.FKRULE_SQL", "DEP_SYS"}},
+        {"TBL", "OBJ_ID", "Tbl", "Таблицы объекта", {"TBL_CAPT", "TBL_SID", "TBL_DEFAULT", "TBL_DEV"}},
+        {"TBL", "DEP_ID", "Tbl", "Таблицы связи", {"TBL_CAPT", "TBL_SID", "TBL_DEFAULT", "TBL_DEV"}},
+        {"CARD", "OBJ_ID", "Card", "Карточки объекта", {"CARD_CAPT", "CARD_SID", "CARD_DEFAULT", "CARD_DEV"}},
+        {"DETBOOK", "OBJ_ID", "DetBook", "Книги деталей объекта",
+         {"DETBOOK_CAPT", "DETBOOK_SID", "DETBOOK_DEFAULT", "DETBOOK_DEV"}},
+        {"DEP", nullptr, "AgrLink", "Связи для суммирования", {"DEP_CAPT", "FLD_ID.OBJ_ID.OBJ_CAPT", "FLD_ID.FLD_CAPT"}},
+        {"FLD", nullptr, "AgrFld", "Поля для суммирования", {"FLD_CAPT", "FLD_FIELD", "FLDTYPE_ID.FLDTYPE_CAPT"}},
+    };
+    return Grids;
+}
+
+struct TFilterNodeDef {
+    TFilterTreeType Type;
+    const char* SId;            // the node whose value the program sets before the grid opens
+    const char* Column;         // compared column of the grid's object; nullptr for And and Or
+    std::vector<TFilterNodeDef> Children;
+};
+
+// A stored filter, always applied to one grid of an object.
+struct TFilterDef {
+    const char* Table;
+    const char* GridSId;
+    const char* SId;
+    const char* Capt;
+    TFilterNodeDef Root;
+};
+
+// The aggregate pickers: the links whose parent is the edited field's object,
+// and the fields of the link's child object of the edited field's type.
+const std::vector<TFilterDef>& NamedFilters()
+{
+    static const std::vector<TFilterDef> Filters = {
+        {"DEP", "AgrLink", "AgrLink", "Связи объекта",
+         {fttEqual, "Obj", "OBJ_ID", {}}},
+        {"FLD", "AgrFld", "AgrFld", "Поля объекта по типу",
+         {fttAnd, nullptr, nullptr, {{fttEqual, "Obj", "OBJ_ID", {}}, {fttEqual, "Type", "FLDTYPE_ID", {}}}}},
+    };
+    return Filters;
+}
+
+// A card named by the program, with its controls bound to these columns.
+struct TCardDef {
+    const char* Table;
+    const char* SId;
+    const char* Capt;
+    QStringList Columns;
+};
+
+const QList<TCardDef>& NamedCards()
+{
+    static const QList<TCardDef> Cards = {
+        {"USR", "Auth", "Вход в систему", {"USR_LOGIN", "USR_PAS"}},
+        {"FRMLTREE", "Value", "Константа", {"FRMLTREE_VALUE"}},
+    };
+    return Cards;
+}
+
+// One control of a generated card.
+struct TCtrlDef {
+    const TColumnDesc* Column;  // bound field, or nullptr
+    TCtrlType Type;
+    QString Capt;
+    const char* SId;
+    int Width;
+    bool RoAdd;
+    bool RoEdt;
+};
+
+TCtrlType CtrlTypeOf(TFldType AType)
+{
+    switch (AType) {
+    case ftPK:
+    case ftInt:      return ctEditInt;
+    case ftString:   return ctEditStr;
+    case ftFK:       return ctEditObj;
+    case ftBoolean:  return ctCheckBx;
+    case ftNum182:   return ctEditNum182;
+    case ftNum183:   return ctEditNum183;
+    case ftNum184:   return ctEditNum184;
+    case ftDate:     return ctDateEdit;
+    case ftFormula:  return ctFormula;
+    case ftObjTempl: return ctObjTempl;
+    case ftNone:     break;
+    }
+    RaisePos(QStringLiteral("CreateCatalogue: Для поля без типа контрол не определён."));
+}
+
+int CaptWidth(const QString& ACapt)
+{
+    return int(ACapt.size()) * CharWidth;
+}
+
+// Wide enough for the value: a string by its size, a reference for a record's
+// name, a check box for its own text.
+int CtrlWidth(const TColumnDesc& AColumn)
+{
+    switch (AColumn.Type) {
+    case ftString:
+    case ftObjTempl: return std::clamp(AColumn.Size * CharWidth, 80, 400);
+    case ftFK:
+    case ftFormula:  return 240;
+    case ftNum182:
+    case ftNum183:
+    case ftNum184:   return 120;
+    case ftDate:     return 104;
+    case ftBoolean:  return CaptWidth(QString::fromUtf8(AColumn.Capt)) + 24;
+    default:         return 80;
+    }
+}
+
+TCtrlDef FieldCtrl(const TColumnDesc& AColumn)
+{
+    return {&AColumn, CtrlTypeOf(AColumn.Type), QString::fromUtf8(AColumn.Capt), nullptr, CtrlWidth(AColumn),
+            bool(AColumn.Flags & schema::cfRoAdd), bool(AColumn.Flags & schema::cfRoEdt)};
+}
+
+// Writes the catalogue, one part per unit of work; keeps the keys it drew so
+// that later parts can refer to earlier rows.
+class TCatalogueWriter {
+public:
+    explicit TCatalogueWriter(TDB& ADB) : FDB(ADB) {}
+
+    void WriteObjects();
+    void WriteLinks();
+    void WriteTemplates();
+    void WriteGrids();
+    void WriteFilters();
+    void WriteCards();
+    void WriteDetBooks();
+
+private:
+    int NewId(const char* ATable) { return FDB.GetGenId(Name(ATable) + QStringLiteral("_ID")); }
+    int ObjId(const TTableDesc& ATable) const { return FObjIds.value(Name(ATable.Name)); }
+    int FldId(const TTableDesc& ATable, const TColumnDesc& AColumn) const
+    {
+        return FFldIds.value(Key(Name(ATable.Name), Name(AColumn.Name)));
+    }
+    int DepId(const TTableDesc& ATable, const TColumnDesc& AColumn) const
+    {
+        return FDepIds.value(Key(Name(ATable.Name), Name(AColumn.Name)));
+    }
+    bool HasDetails(const TTableDesc& ATable) const;
+
+    int WriteGrid(TRowWriter& AWriter, const TTableDesc& AObj, const TColumnDesc* ALinkColumn, const char* ASId,
+                  const char* ACapt, bool ADefault, const QStringList& AColumns);
+    void AddColumnPath(TColNode& ARoot, const QString& APath);
+    void WriteColNode(TRowWriter& AWriter, int ATblId, const TColNode& ANode);
+    QStringList DefaultGridColumns(const TTableDesc& ATable, const TColumnDesc* AExcept) const;
+
+    void WriteFilterNode(TRowWriter& AWriter, int AFltrId, const TTableDesc& ATable, const TFilterNodeDef& ANode,
+                         int ALft);
+
+    void WriteCard(TRowWriter& AWriter, const TTableDesc* AObj, const char* ASId, const QString& ACapt,
+                   bool ADefault, const QList<TCtrlDef>& ACtrls);
+
+    TDB& FDB;
+    QHash<QString, int> FObjIds;    // table → OBJ_ID
+    QHash<QString, int> FFldIds;    // "TABLE.COLUMN" → FLD_ID
+    QHash<QString, int> FDepIds;    // child field "TABLE.COLUMN" → DEP_ID
+    QHash<QString, int> FTblIds;    // object grid "TABLE.SID" → TBL_ID
+};
+
+void TCatalogueWriter::WriteObjects()
+{
+    TRowWriter w(FDB);
+    for (const TTableDesc& t : schema::SystemTables()) {
+        const QString table = Name(t.Name);
+        const int objId = NewId("OBJ");
+        FObjIds.insert(table, objId);
+        w.Insert(QStringLiteral("OBJ"), {
+            {QStringLiteral("OBJ_ID"), objId},
+            {QStringLiteral("OBJ_TABLE"), table},
+            {QStringLiteral("OBJ_CAPT"), Text(t.Capt)},
+            {QStringLiteral("OBJ_CAPT2"), Text(t.Capt2)},
+            {QStringLiteral("OBJ_META"), Flag(t.Flags & schema::tfMeta)},
+            {QStringLiteral("OBJ_REF"), Flag(t.Flags & schema::tfRef)},
+            {QStringLiteral("OBJ_SYS"), Flag(t.Flags & schema::tfSys)},
+            {QStringLiteral("OBJ_TEMPL"), Text(t.Templ)},
+            {QStringLiteral("OBJ_HASTREE"), Flag(t.Flags & schema::tfHasTree)},
+            {QStringLiteral("OBJ_TREE"), Flag(t.Flags & schema::tfTree)},
+        });
+        for (const TColumnDesc& c : t.Columns) {
+            const int fldId = NewId("FLD");
+            FFldIds.insert(Key(table, Name(c.Name)), fldId);
+            w.Insert(QStringLiteral("FLD"), {
+                {QStringLiteral("FLD_ID"), fldId},
+                {QStringLiteral("OBJ_ID"), objId},
+                {QStringLiteral("FLD_FIELD"), Name(c.Name)},
+                {QStringLiteral("FLDTYPE_ID"), FDB.FldTypeToCode(c.Type)},
+                {QStringLiteral("FLD_SIZE"), c.Size},
+                {QStringLiteral("FLD_NOTNULL"), Flag(c.Flags & schema::cfNotNull)},
+                {QStringLiteral("FLD_CAPT"), Text(c.Capt)},
+                {QStringLiteral("FLD_SID"), Text(c.SId)},
+                {QStringLiteral("FLD_VIRT"), Flag(c.Flags & schema::cfVirt)},
+                {QStringLiteral("FLD_SYS"), Flag(c.Flags & schema::cfSys)},
+                {QStringLiteral("FLD_META"), Flag(c.Flags & schema::cfMeta)},
+                {QStringLiteral("FLD_HASFRML"), Flag(false)},
+                {QStringLiteral("FLD_DEF0"), Flag(c.Flags & schema::cfDef0)},
+                {QStringLiteral("FLD_ROADDACC"), Flag(c.Flags & schema::cfRoAdd)},
+                {QStringLiteral("FLD_ROEDTACC"), Flag(c.Flags & schema::cfRoEdt)},
+                {QStringLiteral("FLD_ACC"), Flag(c.Flags & schema::cfAcc)},
+                {QStringLiteral("DEP_ID_AGR"), Variant::Null()},
+                {QStringLiteral("FLD_ID_AGR"), Variant::Null()},
+            });
+        }
+    }
+}
+
+// Every non-virtual reference column is the child field of exactly one link.
+void TCatalogueWriter::WriteLinks()
+{
+    TRowWriter w(FDB);
+    for (const TTableDesc& t : schema::SystemTables())
+        for (const TColumnDesc& c : t.Columns) {
+            if (!IsLink(c))
+                continue;
+            const TTableDesc& parent = TableDesc(Name(c.RefTable));
+            const int depId = NewId("DEP");
+            FDepIds.insert(Key(Name(t.Name), Name(c.Name)), depId);
+            const unsigned f = c.Link.Flags;
+            w.Insert(QStringLiteral("DEP"), {
+                {QStringLiteral("DEP_ID"), depId},
+                {QStringLiteral("OBJ_ID"), ObjId(parent)},
+                {QStringLiteral("FLD_ID"), FldId(t, c)},
+                {QStringLiteral("DEP_CAPT"), Text(c.Link.Capt ? c.Link.Capt : t.Capt2)},
+                {QStringLiteral("DEP_SID"), Text(c.Link.SId)},
+                {QStringLiteral("DEP_MAIN"), Flag(f & schema::lfMain)},
+                {QStringLiteral("DEP_DET"), Flag(f & schema::lfDet)},
+                {QStringLiteral("DEP_SYS"), Flag(true)},
+                {QStringLiteral("FKRULE_ID"), FDB.FKRuleToCode((f & schema::lfCascade) ? fkCascade : fkNoAction)},
+                {QStringLiteral("DEP_DELTR"), Flag(false)},
+            });
+        }
+}
+
+void TCatalogueWriter::WriteTemplates()
+{
+    TRowWriter w(FDB);
+    for (const TTableDesc& t : schema::SystemTables())
+        for (const char* f : t.TemplFlds)
+            w.Insert(QStringLiteral("OBJVALUE"), {
+                {QStringLiteral("OBJVALUE_ID"), NewId("OBJVALUE")},
+                {QStringLiteral("OBJ_ID"), ObjId(t)},
+                {QStringLiteral("FLD_ID"), FldId(t, ColumnDesc(t, Name(f)))},
+                {QStringLiteral("OBJVALUE_HASPATH"), Flag(false)},
+            });
+}
+
+bool TCatalogueWriter::HasDetails(const TTableDesc& ATable) const
+{
+    for (const TTableDesc& t : schema::SystemTables())
+        for (const TColumnDesc& c : t.Columns)
+            if (IsLink(c) && (c.Link.Flags & schema::lfDet) && Name(c.RefTable) == Name(ATable.Name))
+                return true;
+    return false;
+}
+
+// A path step before the last is a reference whose node gathers the columns
+// shown from the referenced row; the last step is a plain column.
+void TCatalogueWriter::AddColumnPath(TColNode& ARoot, const QString& APath)
+{
+    TColNode* node = &ARoot;
+    const TTableDesc* table = ARoot.Table;
+    const QStringList steps = APath.split(QLatin1Char('.'));
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        const TColumnDesc& c = ColumnDesc(*table, steps[i]);
+        const bool last = i == steps.size() - 1;
+        if (IsVirt(c) || last == IsLink(c))
+            RaisePosFmt(QStringLiteral("CreateCatalogue: Колонка таблицы \"%s\" задана неверно: \"%s\"."),
+                        {Name(ARoot.Table->Name), APath});
+        auto same = std::find_if(node->Children.begin(), node->Children.end(),
+                                 [&](const TColNode& n) { return n.Column == &c; });
+        if (!last && same != node->Children.end()) {
+            node = &*same;
+        } else {
+            node->Children.push_back({table, &c, {}});
+            node = &node->Children.back();
+        }
+        if (!last)
+            table = &TableDesc(Name(c.RefTable));
+    }
+}
+
+void TCatalogueWriter::WriteColNode(TRowWriter& AWriter, int ATblId, const TColNode& ANode)
+{
+    AWriter.Insert(QStringLiteral("TBLTREE"), {
+        {QStringLiteral("TBLTREE_ID"), NewId("TBLTREE")},
+        {QStringLiteral("TBL_ID"), ATblId},
+        {QStringLiteral("FLD_ID"), FldId(*ANode.Table, *ANode.Column)},
+        {QStringLiteral("TBLTREE_LFT"), ANode.Lft},
+        {QStringLiteral("TBLTREE_RGT"), ANode.Rgt},
+    });
+    for (const TColNode& c : ANode.Children)
+        WriteColNode(AWriter, ATblId, c);
+}
+
+// The grid of an object (ALinkColumn null) or of the link whose child field is
+// ALinkColumn; its root column is the key of AObj.
+int TCatalogueWriter::WriteGrid(TRowWriter& AWriter, const TTableDesc& AObj, const TColumnDesc* ALinkColumn,
+                                const char* ASId, const char* ACapt, bool ADefault, const QStringList& AColumns)
+{
+    TColNode root{&AObj, &KeyColumn(AObj), {}};
+    for (const QString& path : AColumns)
+        AddColumnPath(root, path);
+    int counter = 0;
+    NumberTree(root, counter);
+
+    const int tblId = NewId("TBL");
+    AWriter.Insert(QStringLiteral("TBL"), {
+        {QStringLiteral("TBL_ID"), tblId},
+        {QStringLiteral("OBJ_ID"), ALinkColumn ? Variant::Null() : Variant(ObjId(AObj))},
+        {QStringLiteral("DEP_ID"), ALinkColumn ? Variant(DepId(AObj, *ALinkColumn)) : Variant::Null()},
+        {QStringLiteral("TBL_SID"), Text(ASId)},
+        {QStringLiteral("TBL_CAPT"), Text(ACapt)},
+        {QStringLiteral("TBL_DEFAULT"), Flag(ADefault)},
+        {QStringLiteral("TBL_DEV"), Flag(false)},
+    });
+    WriteColNode(AWriter, tblId, root);
+    return tblId;
+}
+
+// Every real, non-meta column; a reference shows the referenced row's name. A
+// link's grid leaves out the link's own field: every row there holds the master.
+QStringList TCatalogueWriter::DefaultGridColumns(const TTableDesc& ATable, const TColumnDesc* AExcept) const
+{
+    QStringList columns;
+    for (const TColumnDesc& c : ATable.Columns) {
+        if (&c == AExcept || c.Type == ftPK || IsVirt(c) || (c.Flags & (schema::cfMeta | schema::cfNoGrid)))
+            continue;
+        if (IsLink(c))
+            columns << Name(c.Name) + QLatin1Char('.') + DisplayColumn(TableDesc(Name(c.RefTable)));
+        else
+            columns << Name(c.Name);
+    }
+    return columns;
+}
+
+void TCatalogueWriter::WriteGrids()
+{
+    TRowWriter w(FDB);
+    for (const TTableDesc& t : schema::SystemTables()) {
+        const int id = WriteGrid(w, t, nullptr, "Default", "Основная", true, DefaultGridColumns(t, nullptr));
+        FTblIds.insert(Key(Name(t.Name), QStringLiteral("Default")), id);
+    }
+    // a detail page shows the child rows through a grid of its link
+    for (const TTableDesc& t : schema::SystemTables())
+        for (const TColumnDesc& c : t.Columns)
+            if (IsLink(c) && (c.Link.Flags & schema::lfDet))
+                WriteGrid(w, t, &c, "Default", "Основная", true, DefaultGridColumns(t, &c));
+    for (const TGridDef& g : NamedGrids()) {
+        const TTableDesc& t = TableDesc(Name(g.Table));
+        const TColumnDesc* link = g.LinkColumn ? &ColumnDesc(t, Name(g.LinkColumn)) : nullptr;
+        if (link && !IsLink(*link))
+            RaisePosFmt(QStringLiteral("CreateCatalogue: Колонка \"%s\" таблицы \"%s\" не образует связь."),
+                        {Name(g.LinkColumn), Name(g.Table)});
+        const int id = WriteGrid(w, t, link, g.SId, g.Capt, false, g.Columns);
+        if (!link)
+            FTblIds.insert(Key(Name(g.Table), Name(g.SId)), id);
+    }
+}
+
+int NodeCount(const TFilterNodeDef& ANode)
+{
+    int n = 1;
+    for (const TFilterNodeDef& c : ANode.Children)
+        n += NodeCount(c);
+    return n;
+}
+
+// Writes the node with its left bound ALft and then its subtree; nested-set
+// bounds follow from the subtree sizes.
+void TCatalogueWriter::WriteFilterNode(TRowWriter& AWriter, int AFltrId, const TTableDesc& ATable,
+                                       const TFilterNodeDef& ANode, int ALft)
+{
+    AWriter.Insert(QStringLiteral("FLTRTREE"), {
+        {QStringLiteral("FLTRTREE_ID"), NewId("FLTRTREE")},
+        {QStringLiteral("FLTR_ID"), AFltrId},
+        {QStringLiteral("FLTRTRTP_ID"), FDB.FilterTreeTypeToCode(ANode.Type)},
+        {QStringLiteral("FLTRTREE_LFT"), ALft},
+        {QStringLiteral("FLTRTREE_RGT"), ALft + 2 * NodeCount(ANode) - 1},
+        {QStringLiteral("FLTRTREE_SID"), Text(ANode.SId)},
+        {QStringLiteral("FLTRTREE_NOT"), Flag(false)},
+        {QStringLiteral("FLTRTREE_VALUE"), Variant::Null()},
+        {QStringLiteral("FLD_ID"), ANode.Column ? Variant(FldId(ATable, ColumnDesc(ATable, Name(ANode.Column))))
+                                                : Variant::Null()},
+        {QStringLiteral("DEP_ID"), Variant::Null()},
+        {QStringLiteral("FLTRTREE_HASPATH"), Flag(false)},
+    });
+    int lft = ALft + 1;
+    for (const TFilterNodeDef& c : ANode.Children) {
+        WriteFilterNode(AWriter, AFltrId, ATable, c, lft);
+        lft += 2 * NodeCount(c);
+    }
+}
+
+void TCatalogueWriter::WriteFilters()
+{
+    TRowWriter w(FDB);
+    for (const TFilterDef& f : NamedFilters()) {
+        const TTableDesc& t = TableDesc(Name(f.Table));
+        const QString grid = Key(Name(f.Table), Name(f.GridSId));
+        if (!FTblIds.contains(grid))
+            RaisePosFmt(QStringLiteral("CreateCatalogue: Для фильтра \"%s\" не найдена таблица \"%s\"."),
+                        {Name(f.SId), grid});
+        const int fltrId = NewId("FLTR");
+        // bound to its grid only: an object's filter would restrict every grid of the object
+        w.Insert(QStringLiteral("FLTR"), {
+            {QStringLiteral("FLTR_ID"), fltrId},
+            {QStringLiteral("TBL_ID"), FTblIds.value(grid)},
+            {QStringLiteral("DEP_ID"), Variant::Null()},
+            {QStringLiteral("OBJ_ID"), Variant::Null()},
+            {QStringLiteral("FLTR_SID"), Text(f.SId)},
+            {QStringLiteral("FLTR_CAPT"), Text(f.Capt)},
+            {QStringLiteral("FLTR_ALWAYS"), Flag(true)},
+            {QStringLiteral("FLTR_DEV"), Flag(false)},
+        });
+        WriteFilterNode(w, fltrId, t, f.Root, 1);
+    }
+}
+
+// Labels in one column on the left, controls aligned right of the longest
+// label, one row each.
+void TCatalogueWriter::WriteCard(TRowWriter& AWriter, const TTableDesc* AObj, const char* ASId,
+                                 const QString& ACapt, bool ADefault, const QList<TCtrlDef>& ACtrls)
+{
+    int labelWidth = 0;
+    for (const TCtrlDef& c : ACtrls)
+        if (c.Type != ctCheckBx)
+            labelWidth = std::max(labelWidth, CaptWidth(c.Capt));
+    const int ctrlLeft = std::max(MinCtrlLeft, RoundUp8(CardMargin + labelWidth + CardMargin));
+    int right = 0;
+    for (const TCtrlDef& c : ACtrls)
+        right = std::max(right, ctrlLeft + c.Width);
+    const int width = std::max(MinCardWidth, RoundUp8(right + CardMargin));
+    const int heightAtr = 2 * CardMargin + RowStep * std::max(1, int(ACtrls.size()));
+    const bool details = AObj && HasDetails(*AObj);
+
+    const int cardId = NewId("CARD");
+    AWriter.Insert(QStringLiteral("CARD"), {
+        {QStringLiteral("CARD_ID"), cardId},
+        {QStringLiteral("OBJ_ID"), AObj ? Variant(ObjId(*AObj)) : Variant::Null()},
+        {QStringLiteral("CARD_SID"), Text(ASId)},
+        {QStringLiteral("CARD_CAPT"), ACapt},
+        {QStringLiteral("CARD_DEFAULT"), Flag(ADefault)},
+        {QStringLiteral("CARD_DEV"), Flag(false)},
+        {QStringLiteral("CARD_WIDTH"), width},
+        {QStringLiteral("CARD_HEIGHTATR"), heightAtr},
+        {QStringLiteral("CARD_HEIGHTDET"), details ? DetailHeight : 0},
+    });
+
+    const Variant null = Variant::Null();
+    AWriter.Insert(QStringLiteral("CTRLTREE"), {
+        {QStringLiteral("CTRLTREE_ID"), NewId("CTRLTREE")},
+        {QStringLiteral("CARD_ID"), cardId},
+        {QStringLiteral("CTRLTRTP_ID"), FDB.CtrlTreeTypeToCode(ctRoot)},
+        {QStringLiteral("FLD_ID"), null},
+        {QStringLiteral("CTRLTREE_SID"), null},
+        {QStringLiteral("CTRLTREE_CAPT"), null},
+        {QStringLiteral("CTRLTREE_LFT"), 1},
+        {QStringLiteral("CTRLTREE_RGT"), 2 * int(ACtrls.size()) + 2},
+        {QStringLiteral("CTRLTREE_CLEFT"), null},
+        {QStringLiteral("CTRLTREE_CTOP"), null},
+        {QStringLiteral("CTRLTREE_CWIDTH"), null},
+        {QStringLiteral("CTRLTREE_CHEIGHT"), null},
+        {QStringLiteral("CTRLTREE_LLEFT"), null},
+        {QStringLiteral("CTRLTREE_LTOP"), null},
+        {QStringLiteral("CTRLTREE_LWIDTH"), null},
+        {QStringLiteral("CTRLTREE_LHEIGHT"), null},
+        {QStringLiteral("CTRLTREE_ROADD"), Flag(false)},
+        {QStringLiteral("CTRLTREE_ROEDT"), Flag(false)},
+    });
+    for (int i = 0; i < ACtrls.size(); ++i) {
+        const TCtrlDef& c = ACtrls[i];
+        const int top = CardMargin + RowStep * i;
+        // a check box carries its text itself
+        const bool label = c.Type != ctCheckBx;
+        AWriter.Insert(QStringLiteral("CTRLTREE"), {
+            {QStringLiteral("CTRLTREE_ID"), NewId("CTRLTREE")},
+            {QStringLiteral("CARD_ID"), cardId},
+            {QStringLiteral("CTRLTRTP_ID"), FDB.CtrlTreeTypeToCode(c.Type)},
+            {QStringLiteral("FLD_ID"), c.Column ? Variant(FldId(*AObj, *c.Column)) : null},
+            {QStringLiteral("CTRLTREE_SID"), Text(c.SId)},
+            {QStringLiteral("CTRLTREE_CAPT"), c.Capt},
+            {QStringLiteral("CTRLTREE_LFT"), 2 * i + 2},
+            {QStringLiteral("CTRLTREE_RGT"), 2 * i + 3},
+            {QStringLiteral("CTRLTREE_CLEFT"), ctrlLeft},
+            {QStringLiteral("CTRLTREE_CTOP"), top},
+            {QStringLiteral("CTRLTREE_CWIDTH"), c.Width},
+            {QStringLiteral("CTRLTREE_CHEIGHT"), CtrlHeight},
+            {QStringLiteral("CTRLTREE_LLEFT"), label ? Variant(CardMargin) : null},
+            {QStringLiteral("CTRLTREE_LTOP"), label ? Variant(top + LabelShift) : null},
+            {QStringLiteral("CTRLTREE_LWIDTH"), label ? Variant(ctrlLeft - 2 * CardMargin) : null},
+            {QStringLiteral("CTRLTREE_LHEIGHT"), label ? Variant(LabelHeight) : null},
+            {QStringLiteral("CTRLTREE_ROADD"), Flag(c.RoAdd)},
+            {QStringLiteral("CTRLTREE_ROEDT"), Flag(c.RoEdt)},
+        });
+    }
+}
+
+void TCatalogueWriter::WriteCards()
+{
+    TRowWriter w(FDB);
+    // Virtual fields are what the field and link cards edit (referenced
+    // object, delete rule, formula, child field), so they get controls too.
+    for (const TTableDesc& t : schema::SystemTables()) {
+        QList<TCtrlDef> ctrls;
+        for (const TColumnDesc& c : t.Columns)
+            if (c.Type != ftPK && (IsVirt(c) || !(c.Flags & schema::cfMeta)))
+                ctrls << FieldCtrl(c);
+        WriteCard(w, &t, "Default", QString::fromUtf8(t.Capt), true, ctrls);
+    }
+    for (const TCardDef& d : NamedCards()) {
+        const TTableDesc& t = TableDesc(Name(d.Table));
+        QList<TCtrlDef> ctrls;
+        for (const QString& column : d.Columns)
+            ctrls << FieldCtrl(ColumnDesc(t, column));
+        WriteCard(w, &t, d.SId, QString::fromUtf8(d.Capt), false, ctrls);
+    }
+    // the one-line text prompt: a card of no object with one free edit
+    WriteCard(w, nullptr, "EditStr", QStringLiteral("Ввод строки"), false,
+              {{nullptr, ctEditStr, QStringLiteral("Наименование"), "Name", 240, false, false}});
+}
+
+void TCatalogueWriter::WriteDetBooks()
+{
+    TRowWriter w(FDB);
+    for (const TTableDesc& parent : schema::SystemTables()) {
+        if (!HasDetails(parent))
+            continue;
+        const int bookId = NewId("DETBOOK");
+        w.Insert(QStringLiteral("DETBOOK"), {
+            {QStringLiteral("DETBOOK_ID"), bookId},
+            {QStringLiteral("OBJ_ID"), ObjId(parent)},
+            {QStringLiteral("DETBOOK_SID"), Text("Default")},
+            {QStringLiteral("DETBOOK_CAPT"), Text("Основная")},
+            {QStringLiteral("DETBOOK_DEFAULT"), Flag(true)},
+            {QStringLiteral("DETBOOK_DEV"), Flag(false)},
+        });
+        for (const TTableDesc& t : schema::SystemTables())
+            for (const TColumnDesc& c : t.Columns)
+                if (IsLink(c) && (c.Link.Flags & schema::lfDet) && Name(c.RefTable) == Name(parent.Name))
+                    w.Insert(QStringLiteral("DETDEP"), {
+                        {QStringLiteral("DETDEP_ID"), NewId("DETDEP")},
+                        {QStringLiteral("DETBOOK_ID"), bookId},
+                        {QStringLiteral("DEP_ID"), DepId(t, c)},
+                    });
+    }
+}
+
+} // namespace
+
+void CreateCatalogue(TDB& ADB)
+{
+    CheckDescription();
+    TCatalogueWriter w(ADB);
+    ADB.InTransaction([&] { w.WriteObjects(); });
+    ADB.InTransaction([&] { w.WriteLinks(); });
+    ADB.InTransaction([&] { w.WriteTemplates(); });
+    ADB.InTransaction([&] { w.WriteGrids(); });
+    ADB.InTransaction([&] { w.WriteFilters(); });
+    ADB.InTransaction([&] { w.WriteCards(); });
+    ADB.InTransaction([&] { w.WriteDetBooks(); });
+}

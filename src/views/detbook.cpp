@@ -1,0 +1,92 @@
+#include "views/detbook.h"
+
+#include "core/exceptionpos.h"
+
+TDetBook::TDetBook() : FIBSQLS(DB->CreateIBSQLS())
+{
+    AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("DETBOOK")));
+}
+
+TDetBook::~TDetBook() = default;
+
+void TDetBook::NotFound(TObj* AObj) const
+{
+    if (!RaiseLoad)
+        return;
+    if (AObj)
+        RaisePosFmt(QStringLiteral("Для объекта \"%s\" набор деталей не создан."), {AObj->Capt()});
+    RaisePos(QStringLiteral("Набор деталей не найден."));
+}
+
+bool TDetBook::LoadStep()
+{
+    {
+        TCursorGuard guard(FIBSQLS.get());
+        FIBSQLS->ExecQuery();
+        if (FIBSQLS->Eof())
+            return false;
+        CopyDataFrom(FIBSQLS.get());
+        FObj = DB->ObjList->GetObjById(ObjId());
+    }
+    FIBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from DETDEP D"),
+                                QStringLiteral("where D.DETBOOK_ID = ") + QString::number(Id())});
+    TCursorGuard guard(FIBSQLS.get());
+    for (FIBSQLS->ExecQuery(); !FIBSQLS->Eof(); FIBSQLS->Next()) {
+        const int depId = FIBSQLS->FieldByName(QStringLiteral("DEP_ID")).AsInteger();
+        TObjLink* link = FObj->ChildList.GetById(depId);
+        if (!link)
+            RaisePosFmt(QStringLiteral("TDetBook.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
+                        {FObj->Capt(), Id(), depId});
+        ObjLinkList.Add(link);
+    }
+    return true;
+}
+
+namespace {
+
+QString DevOrder()
+{
+    return DevMode ? QStringLiteral("order by D.DETBOOK_DEV desc") : QStringLiteral("order by D.DETBOOK_DEV");
+}
+
+} // namespace
+
+bool TDetBook::LoadById(int AId)
+{
+    FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DETBOOK D"),
+                                QStringLiteral("where D.DETBOOK_ID = ") + QString::number(AId)});
+    const bool found = LoadStep();
+    if (!found)
+        NotFound(nullptr);
+    return found;
+}
+
+bool TDetBook::LoadBySId(TObj* AObj, const QString& ASId)
+{
+    FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DETBOOK D"),
+                                QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id()),
+                                QStringLiteral("and D.DETBOOK_SID = :DETBOOK_SID"), DevOrder()});
+    FIBSQLS->ParamByName(QStringLiteral("DETBOOK_SID")).SetAsString(ASId);
+    const bool found = LoadStep();
+    if (!found)
+        NotFound(AObj);
+    return found;
+}
+
+bool TDetBook::LoadByUser(TObj* AObj, int AUserId)
+{
+    FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from USRDET U"),
+                                QStringLiteral("join DETBOOK D on D.DETBOOK_ID = U.DETBOOK_ID"),
+                                QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id()),
+                                QStringLiteral("and U.USR_ID = ") + QString::number(AUserId)});
+    bool found = LoadStep();
+    if (!found) {
+        FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DETBOOK D"),
+                                    QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id()),
+                                    QStringLiteral("and D.DETBOOK_DEFAULT = 1"), DevOrder()});
+        found = LoadStep();
+    }
+    if (!found)
+        NotFound(AObj);
+    return found;
+}
