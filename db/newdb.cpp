@@ -46,6 +46,23 @@ void CreateTables(TDB& ADB)
     }
 }
 
+// The catalogue reads child rows by their owner (fields of an object, nodes of a
+// tree…): every reference column gets an index.
+void CreateIndexes(TDB& ADB)
+{
+    for (const schema::TTableDesc& t : schema::SystemTables()) {
+        const QString table = QString::fromLatin1(t.Name);
+        for (const schema::TColumnDesc& c : t.Columns) {
+            if (c.Type != ftFK || (c.Flags & schema::cfVirt))
+                continue;
+            const QString column = QString::fromLatin1(c.Name);
+            const QString index = QStringLiteral("IX_%1_%2").arg(table, column);
+            TDB::CheckName(index);
+            Exec(ADB, QStringLiteral("create index %1 on %2 (%3)").arg(index, table, column));
+        }
+    }
+}
+
 void FillDictionaries(TDB& ADB)
 {
     for (const schema::TDictDesc& d : schema::Dictionaries()) {
@@ -91,6 +108,7 @@ void CreateSystemSchema(TDB& ADB)
     ADB.InTransaction([&] {
         CreateDomains(ADB);
         CreateTables(ADB);
+        CreateIndexes(ADB);
     });
     ADB.InTransaction([&] { FillDictionaries(ADB); });
 }
