@@ -4,7 +4,6 @@
 
 #include <firebird/Interface.h>
 
-#include <QRegularExpression>
 #include <QTime>
 
 #include <cstring>
@@ -380,7 +379,19 @@ void TIBSQL::Detach()
 
 void TIBSQL::SetSQL(const QString& AText)
 {
-    SetSQL(AText.split(QRegularExpression(QStringLiteral("\r\n|\n|\r"))));
+    QStringList lines;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < AText.size(); ++i) {
+        const QChar c = AText[i];
+        if (c != u'\r' && c != u'\n')
+            continue;
+        lines.append(AText.mid(start, i - start));
+        if (c == u'\r' && i + 1 < AText.size() && AText[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    lines.append(AText.mid(start));
+    SetSQL(lines);
 }
 
 void TIBSQL::SetSQL(const QStringList& ALines)
@@ -391,6 +402,7 @@ void TIBSQL::SetSQL(const QStringList& ALines)
     FParamPositions.clear();
     FParams.clear();
     const TParsedSQL parsed = ParamCheck ? ParseParams(Text()) : TParsedSQL{Text(), {}};
+    FSentText = parsed.Text;
     for (const QString& name : parsed.Names) {
         qsizetype idx = -1;
         for (qsizetype k = 0; k < FParamNames.size(); ++k)
@@ -472,7 +484,7 @@ void TIBSQL::Prepare()
         RaiseUsage(QStringLiteral("Нет подключения к базе данных."));
     if (!FTransaction || !FTransaction->FTra)
         RaiseUsage(QStringLiteral("Транзакция не запущена."));
-    const QByteArray text = (ParamCheck ? ParseParams(Text()).Text : Text()).toUtf8();
+    const QByteArray text = FSentText.toUtf8();
     Client([&](ThrowStatusWrapper& st) {
         FStmt = FDatabase->FAtt->prepare(&st, FTransaction->FTra, 0, text.constData(), 3,
                                          IStatement::PREPARE_PREFETCH_METADATA);

@@ -142,7 +142,8 @@ public:
     void AddSQL(const QString& ALine);
     void ClearSQL();
     QString Text() const;
-    // Turn off for texts whose colons are not parameters (PSQL blocks with local variables).
+    // Turn off, before setting the text, for texts whose colons are not parameters
+    // (PSQL blocks with local variables).
     bool ParamCheck = true;
 
     TIBParam& ParamByName(const QString& AName);
@@ -196,6 +197,7 @@ private:
     TIBDatabase* FDatabase;
     TIBTransaction* FTransaction;
     QStringList FSQL;
+    QString FSentText;                        // the text with '?' for the parameters
     QStringList FParamNames;                  // distinct names, in order of first use
     std::vector<int> FParamPositions;         // per '?' of the sent text: index into FParams
     std::vector<TIBParam> FParams;
