@@ -1,5 +1,6 @@
 #include "catalog/formula.h"
 
+#include "catalog/nestedset.h"
 #include "catalog/obj.h"
 #include "core/exceptionpos.h"
 
@@ -100,17 +101,5 @@ QString TFormula::Text() const
 
 bool AddToTree(TFormulaTree* ATree, std::unique_ptr<TFormulaTree>& ANode)
 {
-    if (ATree->Lft() + 1 == ANode->Lft() || ATree->Rgt() - 1 == ANode->Rgt()) {
-        ATree->FormulaTreeList.Add(std::move(ANode));
-        return true;
-    }
-    for (TFormulaTree* c : ATree->FormulaTreeList) {
-        if (c->Rgt() + 1 == ANode->Lft()) {
-            ATree->FormulaTreeList.Add(std::move(ANode));
-            return true;
-        }
-        if (AddToTree(c, ANode))
-            return true;
-    }
-    return false;
+    return AddNodeByBounds(ATree, ANode, &TFormulaTree::FormulaTreeList);
 }

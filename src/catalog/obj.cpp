@@ -188,6 +188,7 @@ TObj::~TObj()
     ChildList.Clear();
     FldList.Clear();
     TemplFldList.Clear();
+    Acc.reset();
 }
 
 void TObj::LoadFields()
@@ -359,6 +360,40 @@ TObjLink* TObj::GetObjTreeLink() const
         if (l->ParentObj()->Tree())
             return l;
     RaisePosFmt(QStringLiteral("TObj.GetObjTreeLink: У объекта \"%s\" связь с иерархией не найдена."), {Capt()});
+}
+
+void TObj::ReadAcc()
+{
+    if (!Acc)
+        Acc = std::make_unique<TUOA>();
+    Acc->Load(DB->CurrentUserId, Id());
+}
+
+TUOA* TObj::CurrentAcc()
+{
+    // Rights read for another user (before a new login) are no rights of this one.
+    if (!Acc || Acc->UsrId() != Variant(DB->CurrentUserId))
+        ReadAcc();
+    return Acc.get();
+}
+
+TFld* TObj::GetAccFld() const
+{
+    for (TFld* f : FldList)
+        if (f->Acc())
+            return f;
+    return nullptr;
+}
+
+bool TObj::CanAcc(const Variant& AOwn, const Variant& AGrp, const Variant& AUsr, TAcc AAcc)
+{
+    const TUOA* acc = CurrentAcc();
+    if (!GetAccFld() || AOwn.IsNullOrEmpty())
+        return acc->NoOwn() >= AAcc;
+    if (acc->Own() != aDetail)
+        return acc->Own() >= AAcc;
+    const TAcc row = !AUsr.IsNullOrEmpty() ? DB->CodeToAcc(AUsr) : DB->CodeToAcc(AGrp.IsEmpty() ? Variant::Null() : AGrp);
+    return row != aNone && row >= AAcc;
 }
 
 // ---------------------------------------------------------------- TObjList

@@ -4,6 +4,7 @@
 #include "catalog/objvalue.h"
 #include "catalog/lists.h"
 #include "catalog/sobj.h"
+#include "catalog/uoa.h"
 #include "core/db.h"
 #include "core/types.h"
 
@@ -155,6 +156,17 @@ public:
     TFld* GetFldBySId(const QString& ASId) const;
     TObjLink* GetObjTreeLink() const;
 
+    // Access of the logged-in user.
+    void ReadAcc();
+    // The access record, read for the logged-in user when it was not (or for someone else).
+    TUOA* CurrentAcc();
+    TFld* GetAccFld() const;
+    bool CanAcc(const Variant& AOwn, const Variant& AGrp, const Variant& AUsr, TAcc AAcc);
+
+    // The record of that key as its value template fills it in; built with the
+    // SQL builder, so it lives in the query layer.
+    QString GetValueById(int AId);
+
     std::unique_ptr<TIBSQL> IBSQLS;
     std::unique_ptr<TIBSQL> IBSQLS2;
     TFld* PKFld = nullptr;
@@ -162,6 +174,7 @@ public:
     TObjLinkList ParentList;
     TOwnObjLinkList ChildList;
     TTemplFldList TemplFldList;
+    std::unique_ptr<TUOA> Acc;
 
 private:
     void Init();

@@ -1,0 +1,471 @@
+#include "query/sql.h"
+
+#include "core/exceptionpos.h"
+#include "views/tbl.h"
+
+QString SQLComment(const QString& ACapt)
+{
+    QString s = ACapt;
+    return s.replace(QLatin1String("*/"), QLatin1String("* /"));
+}
+
+TSQL::TSQL() : AccFilter(std::make_unique<TFilter>())
+{
+    Reset();
+}
+
+TSQL::~TSQL() = default;
+
+void TSQL::Reset()
+{
+    SQLFldList.Clear();
+    JoinList.Clear();
+    FilterList.Clear();
+    FLastJoinIndex = -1;
+    FLastParamIndex = -1;
+    PKSQLFldIndex = -1;
+    JoinAccList.Clear();
+    OwnSQLFldIndex = -1;
+    GrpAccSQLFldIndex = -1;
+    UsrAccSQLFldIndex = -1;
+}
+
+void TSQL::CheckObj() const
+{
+    if (!FObj)
+        RaisePos(QStringLiteral("TSQL: Объект не указан."));
+}
+
+void TSQL::SetObj(TObj* AValue)
+{
+    Reset();
+    AccFilter->Clear();
+    FObj = nullptr;
+    auto base = std::make_unique<TJoin>();
+    base->Index = NextJoinIndex();
+    base->Obj = AValue;
+    JoinList.Add(std::move(base));
+    if (AValue && !AValue->Meta() && !NoAcc)
+        SetAcc(AValue);
+    FObj = AValue;
+}
+
+void TSQL::SetAcc(TObj* AObj)
+{
+    // Rights are read for the logged-in user before anything relies on them.
+    const TUOA* acc = AObj->CurrentAcc();
+    TObjList* objs = DB->ObjList;
+    TObj* uoa = objs->GetObjByTable(QStringLiteral("UOA"));
+    TJoin* base = JoinList.First();
+
+    auto j1 = std::make_unique<TJoinAcc>();
+    j1->Index = NextJoinIndex();
+    j1->Obj = uoa;
+    j1->FKFld1 = uoa->GetFldByField(QStringLiteral("USR_ID"));
+    j1->Value1 = DB->CurrentUserId;
+    j1->FKFld2 = uoa->GetFldByField(QStringLiteral("OBJ_ID"));
+    j1->Value2 = AObj->Id();
+    TJoinAcc* uoaJoin = JoinAccList.Add(std::move(j1));
+
+    TFld* accFld = AObj->GetAccFld();
+    const bool detail = accFld && acc->Own() == aDetail;
+    TJoinAcc* uuaJoin = nullptr;
+    TJoinAcc* ugaJoin = nullptr;
+    if (detail) {
+        TObj* uua = objs->GetObjByTable(QStringLiteral("UUA"));
+        TObj* usr = objs->GetObjByTable(QStringLiteral("USR"));
+        TObj* uga = objs->GetObjByTable(QStringLiteral("UGA"));
+
+        auto j2 = std::make_unique<TJoinAcc>();
+        j2->Index = NextJoinIndex();
+        j2->Obj = uua;
+        j2->Left = true;
+        j2->FKFld1 = uua->GetFldByField(QStringLiteral("UOA_ID"));
+        j2->Join1 = uoaJoin;
+        j2->FKFld2 = uua->GetFldByField(QStringLiteral("USR_ID"));
+        j2->Join2 = base;
+        j2->Join2Fld = accFld;
+        uuaJoin = JoinAccList.Add(std::move(j2));
+
+        auto j3 = std::make_unique<TJoinAcc>();
+        j3->Left = acc->NoOwn() != aNoAcc;
+        j3->Index = NextJoinIndex();
+        j3->Obj = usr;
+        j3->FKFld1 = accFld;
+        j3->Join1 = base;
+        TJoinAcc* ownerJoin = JoinAccList.Add(std::move(j3));
+
+        auto j4 = std::make_unique<TJoinAcc>();
+        j4->Index = NextJoinIndex();
+        j4->Obj = uga;
+        j4->Left = true;
+        j4->FKFld1 = uga->GetFldByField(QStringLiteral("UOA_ID"));
+        j4->Join1 = uoaJoin;
+        j4->FKFld2 = uga->GetFldByField(QStringLiteral("USRGRP_ID"));
+        j4->Join2 = ownerJoin;
+        j4->Join2Fld = usr->GetFldByField(QStringLiteral("USRGRP_ID"));
+        ugaJoin = JoinAccList.Add(std::move(j4));
+    }
+
+    TFld* noOwnFld = uoa->GetFldByField(QStringLiteral("NOOWNACC_ID"));
+    const Variant none = Variant::Null();
+    if (!accFld) {
+        AccFilter->RootFilterTree = std::make_unique<TFilterTree>(uoaJoin->Index, noOwnFld, true, fttEmpty, none);
+        return;
+    }
+    OwnSQLFldIndex = AddSelFld(accFld, base);
+    auto root = std::make_unique<TFilterTree>(fttOr);
+    if (!detail) {
+        TFilterTree* unowned = root->AddTypeFilterTree(fttAnd);
+        unowned->AddSomeFilterTree(uoaJoin->Index, noOwnFld, true, fttEmpty, none);
+        unowned->AddSomeFilterTree(base->Index, accFld, false, fttEmpty, none);
+        TFilterTree* owned = root->AddTypeFilterTree(fttAnd);
+        owned->AddSomeFilterTree(uoaJoin->Index, uoa->GetFldByField(QStringLiteral("OWNACC_ID")), true, fttEmpty, none);
+        owned->AddSomeFilterTree(base->Index, accFld, true, fttEmpty, none);
+    } else {
+        GrpAccSQLFldIndex = AddSelFld(ugaJoin->Obj->GetFldByField(QStringLiteral("ACC_ID")), ugaJoin);
+        UsrAccSQLFldIndex = AddSelFld(uuaJoin->Obj->GetFldByField(QStringLiteral("ACC_ID")), uuaJoin);
+        root->AddSomeFilterTree(uuaJoin->Index, uuaJoin->Obj->PKFld, true, fttEmpty, none);
+        root->AddSomeFilterTree(ugaJoin->Index, ugaJoin->Obj->PKFld, true, fttEmpty, none);
+        if (acc->NoOwn() != aNoAcc)
+            root->AddSomeFilterTree(base->Index, accFld, false, fttEmpty, none);
+    }
+    AccFilter->RootFilterTree = std::move(root);
+}
+
+TJoin* TSQL::GetJoin(TFld* AFld, TJoin* AParent)
+{
+    for (int i = 1; i < JoinList.Count(); ++i) {
+        TJoin* j = JoinList[i];
+        if (j->JoinFld == AFld && j->Join == AParent)
+            return j;
+    }
+    if (!AFld->FKObj())
+        RaisePosFmt(QStringLiteral("TSQL: Поле \"%s\" объекта \"%s\" не ссылается ни на какой объект."),
+                    {AFld->Capt(), AFld->Obj() ? AFld->Obj()->Capt() : QString()});
+    auto j = std::make_unique<TJoin>();
+    j->Index = NextJoinIndex();
+    j->Obj = AFld->FKObj();
+    j->Join = AParent;
+    j->JoinFld = AFld;
+    // inner only while every step so far is mandatory
+    j->Left = !(AFld->NotNull() && !AParent->Left);
+    return JoinList.Add(std::move(j));
+}
+
+int TSQL::AddSelFld(TFld* AFld, TJoin* AJoin)
+{
+    for (int i = 0; i < SQLFldList.Count(); ++i)
+        if (SQLFldList[i]->Fld == AFld && SQLFldList[i]->Join == AJoin)
+            return i;
+    SQLFldList.Add(std::make_unique<TSQLFld>(AFld, AJoin));
+    return SQLFldList.Count() - 1;
+}
+
+void TSQL::AddFld(TFld* AFld)
+{
+    CheckObj();
+    AddSelFld(AFld, JoinList.First());
+}
+
+TJoin* TSQL::AddFldPath(TFld* AFld, const TFldList& APath, bool AddingSelFld, bool SkipFirstPath)
+{
+    CheckObj();
+    TJoin* current = JoinList.First();
+    for (int i = SkipFirstPath ? 1 : 0; i < APath.Count(); ++i)
+        current = GetJoin(APath[i], current);
+    if (AddingSelFld)
+        AddSelFld(AFld, current);
+    return current;
+}
+
+void TSQL::WalkTbl(TTblTree* ANode, TJoin* AJoin)
+{
+    // a reference column is no column itself: its children are fields of the referenced object
+    for (TTblTree* c : ANode->TblTreeList) {
+        if (c->Fld()->FldType() == ftFK)
+            WalkTbl(c, GetJoin(c->Fld(), AJoin));
+        else
+            c->ColNum = AddSelFld(c->Fld(), AJoin);
+    }
+}
+
+void TSQL::AddTbl(const TTbl* ATbl)
+{
+    CheckObj();
+    TTblTree* root = ATbl->TblTree.get();
+    if (!root)
+        RaisePosFmt(QStringLiteral("TSQL.AddTbl: У таблицы \"%s\" нет колонок."), {ATbl->Capt()});
+    PKSQLFldIndex = AddSelFld(root->Fld(), JoinList.First());
+    WalkTbl(root, JoinList.First());
+}
+
+void TSQL::NumberFilterTree(TFilterTree* ANode)
+{
+    if (ANode->Fld())
+        ANode->JoinIndex = Variant(AddFldPath(ANode->Fld(), ANode->Path, false, false)->Index);
+    if (ANode->FilterTreeType() != fttEmpty)
+        ANode->ParamIndex = Variant(NextParamIndex());
+    for (TFilterTree* c : ANode->FilterTreeList)
+        NumberFilterTree(c);
+}
+
+void TSQL::AddFilter(TFilter* AFilter)
+{
+    CheckObj();
+    // a filter without conditions restricts nothing
+    if (!AFilter->RootFilterTree)
+        return;
+    NumberFilterTree(AFilter->RootFilterTree.get());
+    FilterList.Add(AFilter);
+}
+
+// ---------------------------------------------------------------- text
+
+QString TSQL::Text(const QStringList& AList)
+{
+    QString s;
+    for (const QString& line : AList) {
+        s += line;
+        s += QLatin1String("\r\n");
+    }
+    return s;
+}
+
+namespace {
+
+QString Sep(int AIndex, int ACount)
+{
+    return AIndex + 1 < ACount ? QStringLiteral(",") : QString();
+}
+
+QString TypeSId(TFilterTreeType AType)
+{
+    const TFilterTreeTypeRec* r = DB->FilterTreeTypeTable.Find(AType);
+    return r ? r->SId : QString::number(AType);
+}
+
+} // namespace
+
+void TSQL::AddSQLFields(QStringList& AList) const
+{
+    AList.append(QStringLiteral("select"));
+    const int n = SQLFldList.Count();
+    for (int i = 0; i < n; ++i) {
+        const TSQLFld* f = SQLFldList[i];
+        AList.append(Format(QStringLiteral("  T%d.%s /* %s */%s"),
+                            {f->Join->Index, f->Fld->Field(), SQLComment(f->Fld->Capt()), Sep(i, n)}));
+    }
+}
+
+void TSQL::AddSQLFrom(QStringList& AList) const
+{
+    AList.append(QStringLiteral("from"));
+    AList.append(Format(QStringLiteral("  %s T%d"), {FObj->Table(), JoinList.First()->Index}));
+}
+
+void TSQL::AddSQLJoins(QStringList& AList) const
+{
+    for (int i = 1; i < JoinList.Count(); ++i) {
+        const TJoin* j = JoinList[i];
+        AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = T%d.%s"),
+                            {j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), j->Index, j->Index,
+                             j->Obj->PKFld->Field(), j->Join->Index, j->JoinFld->Field()}));
+    }
+    if (JoinAccList.IsEmpty())
+        return;
+    const TJoinAcc* a = JoinAccList[0];
+    AList.append(Format(QStringLiteral("  join %s T%d on T%d.%s = %d and T%d.%s = %d"),
+                        {a->Obj->Table(), a->Index, a->Index, a->FKFld1->Field(), a->Value1, a->Index,
+                         a->FKFld2->Field(), a->Value2}));
+    if (JoinAccList.Count() < 4)
+        return;
+    auto twoColumns = [&](const TJoinAcc* j) {
+        AList.append(Format(QStringLiteral("  left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
+                            {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
+                             j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
+                             j->Join2Fld->Field()}));
+    };
+    twoColumns(JoinAccList[1]);
+    const TJoinAcc* o = JoinAccList[2];
+    AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = T%d.%s"),
+                        {o->Left ? QStringLiteral("left ") : QString(), o->Obj->Table(), o->Index, o->Index,
+                         o->Obj->PKFld->Field(), o->Join1->Index, o->FKFld1->Field()}));
+    twoColumns(JoinAccList[3]);
+}
+
+void TSQL::AddSQLWhere(QStringList& AList) const
+{
+    if (FilterList.IsEmpty())
+        return;
+    AList.append(QStringLiteral("where"));
+    for (int i = 0; i < FilterList.Count(); ++i) {
+        if (i > 0)
+            AList.append(QStringLiteral("and"));
+        AddSQLFilterTree(AList, FilterList[i]->RootFilterTree.get(), QStringLiteral("  "));
+    }
+}
+
+void TSQL::AddSQLFilterTree(QStringList& AList, const TFilterTree* AFilterTree, const QString& AIndent) const
+{
+    const TFilterTreeType type = AFilterTree->FilterTreeType();
+    const bool no = AFilterTree->No();
+    const QString negation = no ? QStringLiteral("not ") : QString();
+    const TFld* fld = AFilterTree->Fld();
+
+    auto needField = [&] {
+        if (!fld)
+            RaisePosFmt(QStringLiteral("TSQL.AddSQLFilterTree: У условия \"%s\" не указано поле."), {TypeSId(type)});
+    };
+    auto comparable = [&] {
+        needField();
+        switch (fld->FldType()) {
+        case ftPK: case ftString: case ftFK: case ftInt: case ftBoolean:
+        case ftNum182: case ftNum183: case ftNum184: case ftDate:
+            return;
+        default:
+            RaisePosFmt(QStringLiteral("TSQL.AddSQLFilterTree: Нет обработки типа поля \"%s\"."),
+                        {DB->FldTypeToCapt(fld->FldType())});
+        }
+    };
+    auto compare = [&](const QString& ASign) {
+        comparable();
+        AList.append(AIndent + Format(QStringLiteral("T%d.%s %s :%d"),
+                                      {AFilterTree->JoinIndex.AsInteger(), fld->Field(), ASign,
+                                       AFilterTree->ParamIndex.AsInteger()}));
+    };
+
+    switch (type) {
+    case fttAnd:
+    case fttOr: {
+        AList.append(AIndent + QStringLiteral("("));
+        const QString word = type == fttAnd ? QStringLiteral("and") : QStringLiteral("or");
+        const QString inner = AIndent + QStringLiteral("  ");
+        bool first = true;
+        for (const TFilterTree* c : AFilterTree->FilterTreeList) {
+            if (!first)
+                AList.append(AIndent + word);
+            first = false;
+            AddSQLFilterTree(AList, c, inner);
+        }
+        AList.append(AIndent + QStringLiteral(")"));
+        return;
+    }
+    case fttEqual:
+        compare(no ? QStringLiteral("<>") : QStringLiteral("="));
+        return;
+    case fttGreater:
+        compare(no ? QStringLiteral("<=") : QStringLiteral(">"));
+        return;
+    case fttLess:
+        compare(no ? QStringLiteral(">=") : QStringLiteral("<"));
+        return;
+    case fttEmpty:
+        needField();
+        AList.append(AIndent + Format(QStringLiteral("T%d.%s is %snull"),
+                                      {AFilterTree->JoinIndex.AsInteger(), fld->Field(), negation}));
+        return;
+    case fttContaining:
+        needField();
+        AList.append(AIndent + Format(QStringLiteral("T%d.%s %scontaining :%d"),
+                                      {AFilterTree->JoinIndex.AsInteger(), fld->Field(), negation,
+                                       AFilterTree->ParamIndex.AsInteger()}));
+        return;
+    case fttBetween:
+    case fttIn:
+    case fttExist:
+        RaisePosFmt(QStringLiteral("TSQL.AddSQLFilterTree: Условие \"%s\" в запросах пока не поддерживается."),
+                    {TypeSId(type)});
+    default:
+        RaisePosFmt(QStringLiteral("TSQL.AddSQLFilterTree: Неизвестный тип узла дерева условий \"%s\"."),
+                    {DB->FilterTreeTypeToCapt(type)});
+    }
+}
+
+QString TSQL::GetSelectSQL()
+{
+    CheckObj();
+    if (AccFilter->RootFilterTree)
+        FilterList.Add(AccFilter.get());
+    QStringList l;
+    AddSQLFields(l);
+    AddSQLFrom(l);
+    AddSQLJoins(l);
+    AddSQLWhere(l);
+    return Text(l);
+}
+
+QString TSQL::GetDeleteSQL()
+{
+    CheckObj();
+    QStringList l{QStringLiteral("delete")};
+    AddSQLFrom(l);
+    AddSQLWhere(l);
+    return Text(l);
+}
+
+QString TSQL::GetInsertSQL()
+{
+    CheckObj();
+    QStringList l{QStringLiteral("insert into"), QStringLiteral("  ") + FObj->Table(), QStringLiteral("(")};
+    const int n = SQLFldList.Count();
+    for (int i = 0; i < n; ++i)
+        l.append(Format(QStringLiteral("  %s /* %s */%s"),
+                        {SQLFldList[i]->Fld->Field(), SQLComment(SQLFldList[i]->Fld->Capt()), Sep(i, n)}));
+    l.append(QStringLiteral(") values ("));
+    for (int i = 0; i < n; ++i)
+        l.append(Format(QStringLiteral("  :%s /* %s */%s"),
+                        {SQLFldList[i]->Fld->Field(), SQLComment(SQLFldList[i]->Fld->Capt()), Sep(i, n)}));
+    l.append(QStringLiteral(")"));
+    return Text(l);
+}
+
+QString TSQL::GetUpdateSQL()
+{
+    CheckObj();
+    const int base = JoinList.First()->Index;
+    QStringList l{QStringLiteral("update"), Format(QStringLiteral("  %s T%d"), {FObj->Table(), base}),
+                  QStringLiteral("set")};
+    const int n = SQLFldList.Count();
+    for (int i = 0; i < n; ++i) {
+        const TFld* f = SQLFldList[i]->Fld;
+        l.append(Format(QStringLiteral("  T%d.%s = :%s /* %s */%s"),
+                        {base, f->Field(), f->Field(), SQLComment(f->Capt()), Sep(i, n)}));
+    }
+    AddSQLWhere(l);
+    return Text(l);
+}
+
+namespace {
+
+void BindTree(TIBSQL* AIBSQL, const TFilterTree* ANode)
+{
+    if (ANode->Fld() && ANode->FilterTreeType() != fttEmpty) {
+        TIBParam& p = AIBSQL->ParamByName(QString::number(ANode->ParamIndex.AsInteger()));
+        const Variant v = ANode->Value();
+        switch (ANode->Fld()->FldType()) {
+        case ftPK: case ftString: case ftFK: case ftInt: case ftBoolean:
+        case ftNum182: case ftNum183: case ftNum184: case ftFormula: case ftObjTempl:
+            p.SetValue(v);
+            break;
+        case ftDate:
+            if (v.IsNullOrEmpty())
+                p.Clear();
+            else
+                p.SetAsDate(v.AsDate());
+            break;
+        default:
+            RaisePos(QStringLiteral("TSQL.SetParams: Неизвестный тип поля."));
+        }
+    }
+    for (const TFilterTree* c : ANode->FilterTreeList)
+        BindTree(AIBSQL, c);
+}
+
+} // namespace
+
+void TSQL::SetParams(TIBSQL* AIBSQL) const
+{
+    for (const TFilter* f : FilterList)
+        BindTree(AIBSQL, f->RootFilterTree.get());
+}
