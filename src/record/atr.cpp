@@ -1,0 +1,617 @@
+#include "record/atr.h"
+
+#include "core/exceptionpos.h"
+#include "record/currrate.h"
+
+#include <QSet>
+
+#include <cmath>
+
+namespace {
+
+int FixedDigits(TFldType AType)
+{
+    return AType == ftNum182 ? 2 : AType == ftNum183 ? 3 : 4;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TAtrItem
+
+TAtrItem::TAtrItem() : Formula(std::make_unique<TFormula>())
+{
+}
+
+TAtrItem::~TAtrItem() = default;
+
+bool TAtrItem::ForSelect() const
+{
+    return (ForCard || ForFormula) && !Fld->Virt();
+}
+
+bool TAtrItem::ForUpdate() const
+{
+    return Modified && !Fld->Virt() && !Fld->AgrObjLink();
+}
+
+void TAtrItem::InitValue(const Variant& AValue, bool AForInsert)
+{
+    ChangeType = TChangeType::ctInit;
+    ForInsert = AForInsert;
+    try {
+        SetValue(AValue);
+    } catch (...) {
+        ChangeType = TChangeType::ctNone;
+        throw;
+    }
+    FOldValue = FValue;
+    ChangeType = TChangeType::ctNone;
+}
+
+void TAtrItem::SetValue(const Variant& AValue)
+{
+    Variant v = AValue.IsEmpty() ? Variant::Null() : AValue;
+    if (!v.IsNull()) {
+        switch (Fld->FldType()) {
+        case ftBoolean:
+            if (v == Variant(0) || v == Variant(false))
+                v = Variant(false);
+            else if (v == Variant(1) || v == Variant(true))
+                v = Variant(true);
+            else
+                RaisePosFmt(QStringLiteral("TAtrItem.SetValue: Недопустимое значение \"%s\" для логического поля \"%s\"."),
+                            {v.AsString(), Fld->Capt()});
+            break;
+        case ftNum182:
+        case ftNum183:
+        case ftNum184:
+            v = Variant(RoundHalfAway(v.AsFloat(), FixedDigits(Fld->FldType())));
+            break;
+        default:
+            break;
+        }
+    }
+    FValue = v;
+    if (!FldValueList.IsEmpty())
+        RefreshFldValues();
+    if (ChangeType != TChangeType::ctInit) {
+        Modified = true;
+        if (!Fld->Virt() && !Fld->AgrObjLink())
+            ForInsert = true;
+        if (OnChange)
+            OnChange(this);
+    }
+    if (OnChangeForWinCtrlTree && ChangeType != TChangeType::ctWinCtrlTree)
+        OnChangeForWinCtrlTree(this);
+}
+
+void TAtrItem::AddFormulaTree(TFormulaTree* AFormulaTree)
+{
+    if (FRefNodes.contains(AFormulaTree))
+        return;
+    if (!SQL) {
+        SQL = std::make_unique<TSQL>();
+        PKFilter = std::make_unique<TFilter>();
+        PKFilter->RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+    }
+    FRefNodes.append(AFormulaTree);
+    FRefSQL.clear();
+    BuildRefSQL();
+    const Variant join = Variant(SQL->AddFldPath(AFormulaTree->FldValue(), AFormulaTree->Path, true, true)->Index);
+    for (TFldValue* v : FldValueList)
+        if (v->Fld == AFormulaTree->FldValue() && v->JoinIndex == join) {
+            v->FormulaTreeList.append(AFormulaTree);
+            return;
+        }
+    auto v = std::make_unique<TFldValue>();
+    v->Fld = AFormulaTree->FldValue();
+    v->JoinIndex = join;
+    v->FormulaTreeList.append(AFormulaTree);
+    FldValueList.Add(std::move(v));
+}
+
+// The select of the referenced row: made anew from the nodes known, so that it
+// never carries a condition twice, with each value's column noted, as the
+// access columns of the referenced object come first. It carries the access
+// rules of the referenced object: a row the user may not see gives no values.
+void TAtrItem::BuildRefSQL()
+{
+    TObj* target = Fld->FKObj();
+    SQL->NoAcc = false;
+    SQL->SetObj(target);
+    PKFilter->RootFilterTree->SetFld(target->PKFld);
+    SQL->AddFilter(PKFilter.get());
+    for (TFormulaTree* node : FRefNodes)
+        SQL->AddFldPath(node->FldValue(), node->Path, true, true);
+}
+
+void TAtrItem::RefreshFldValues()
+{
+    if (FRefSQL.isEmpty()) {
+        BuildRefSQL();
+        FRefSQL = SQL->GetSelectSQL();
+        for (TFldValue* v : FldValueList) {
+            v->ColNum = -1;
+            for (int i = 0; i < SQL->SQLFldList.Count(); ++i)
+                if (SQL->SQLFldList[i]->Fld == v->Fld && Variant(SQL->SQLFldList[i]->Join->Index) == v->JoinIndex)
+                    v->ColNum = i;
+        }
+    }
+    PKFilter->RootFilterTree->SetValue(FValue);
+    if (FValue.IsNull()) {
+        for (TFldValue* v : FldValueList)
+            v->Value = Variant::Null();
+        return;
+    }
+    auto q = DB->CreateIBSQLS();
+    q->SetSQL(FRefSQL);
+    ShowDebMsgFmt(QStringLiteral("Запрос получения значений поля-ссылки \"%s\"\r\r%s"), {Fld->Capt(), FRefSQL});
+    SQL->SetParams(q.get());
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+    for (TFldValue* v : FldValueList)
+        v->Value = q->Eof() || v->ColNum < 0 ? Variant::Null() : q->Fields(v->ColNum).AsVariant();
+}
+
+Variant TAtrItem::GetFldValue(const TFormulaTree* AFormulaTree) const
+{
+    for (const TFldValue* v : FldValueList)
+        if (v->FormulaTreeList.contains(const_cast<TFormulaTree*>(AFormulaTree)))
+            return v->Value;
+    RaisePos(QStringLiteral("Ошибка при получении значения поля-ссылки - не найден элемент формулы."));
+}
+
+// ---------------------------------------------------------------- TAtr
+
+TAtr::TAtr()
+    : SQL(std::make_unique<TSQL>()),
+      CurrRateTable(std::make_unique<TCurrRateTable>()),
+      PKFilter(std::make_unique<TFilter>()),
+      IBSQLS(DB->CreateIBSQLS()),
+      IBSQLC(DB->CreateIBSQLC())
+{
+    PKFilter->RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+}
+
+TAtr::~TAtr()
+{
+    Clear();
+}
+
+void TAtr::SetObj(TObj* AValue)
+{
+    Clear();
+    if (AValue) {
+        for (TFld* f : AValue->FldList) {
+            std::unique_ptr<TAtrItem> item = CreateAtrItem(f);
+            item->Fld = f;
+            item->Formula->Assign(*f->Formula);
+            item->OnChange = [this](TAtrItem* AItem) { AtrItemChange(AItem); };
+            Add(std::move(item));
+        }
+        PKFilter->RootFilterTree->SetFld(AValue->PKFld);
+    }
+    FObj = AValue;
+}
+
+std::unique_ptr<TAtrItem> TAtr::CreateAtrItem(TFld* AFld)
+{
+    return std::make_unique<TAtrItem>();
+}
+
+TAtrItem* TAtr::GetByFld(const TFld* AFld) const
+{
+    for (TAtrItem* i : *this)
+        if (i->Fld == AFld)
+            return i;
+    return nullptr;
+}
+
+TAtrItem* TAtr::GetByField(const QString& AField) const
+{
+    return GetByFld(FObj->GetFldByField(AField));
+}
+
+void TAtr::SetModifiedFalse()
+{
+    for (TAtrItem* i : *this)
+        i->Modified = false;
+}
+
+bool TAtr::Modified() const
+{
+    for (const TAtrItem* i : *this)
+        if (i->Modified)
+            return true;
+    return false;
+}
+
+void TAtr::CopyDataTo(TSObj& ASObj, bool AllFields) const
+{
+    for (const TAtrItem* i : *this)
+        if (AllFields || i->Modified)
+            ASObj.FldByField(i->Fld->Field()).Value = i->Value();
+}
+
+void TAtr::CopyDataFrom(const TSObj& ASObj)
+{
+    for (int k = 0; k < ASObj.FldCount(); ++k)
+        GetByField(ASObj.Fld(k).Field)->SetValue(ASObj.Fld(k).Value);
+}
+
+int TAtr::ColumnOf(const TAtrItem* AAtrItem) const
+{
+    const TJoin* base = SQL->JoinList.First();
+    for (int i = 0; i < SQL->SQLFldList.Count(); ++i)
+        if (SQL->SQLFldList[i]->Fld == AAtrItem->Fld && SQL->SQLFldList[i]->Join == base)
+            return i;
+    return -1;
+}
+
+bool TAtr::BuildSelectSQL(bool AAgrOnly)
+{
+    SQL->NoAcc = false;
+    SQL->SetObj(FObj);
+    SQL->AddFilter(PKFilter.get());
+    for (TAtrItem* i : *this)
+        if (i->ForSelect() && (!AAgrOnly || i->Fld->AgrObjLink()))
+            SQL->AddFld(i->Fld);
+    const int columns = SQL->SQLFldList.Count();
+    const QString text = SQL->GetSelectSQL();
+    IBSQLS->SetSQL(text);
+    ShowDebMsgFmt(AAgrOnly ? QStringLiteral("Запрос получения суммирующих полей карточки объекта \"%s\"\r\r%s")
+                           : QStringLiteral("Запрос получения карточки объекта \"%s\"\r\r%s"),
+                  {FObj->Capt(), text});
+    return columns > 0;
+}
+
+void TAtr::SetRecId(int AValue)
+{
+    PrepareFormulas(nullptr);
+    PKFilter->RootFilterTree->SetValue(Variant(AValue));
+    if (BuildSelectSQL(false)) {
+        SQL->SetParams(IBSQLS.get());
+        TCursorGuard guard(IBSQLS.get());
+        IBSQLS->ExecQuery();
+        if (IBSQLS->Eof())
+            RaisePosFmt(QStringLiteral("TAtr.SetRecId: Запись объекта \"%s\" с кодом \"%d\" не найдена."),
+                        {FObj->Capt(), AValue});
+        auto column = [&](int AIndex) { return AIndex < 0 ? Variant::Null() : IBSQLS->Fields(AIndex).AsVariant(); };
+        FAccOwn = column(SQL->OwnSQLFldIndex);
+        FAccGrp = column(SQL->GrpAccSQLFldIndex);
+        FAccUsr = column(SQL->UsrAccSQLFldIndex);
+        if (!FObj->Meta() && !CanAcc(aReadCard))
+            RaisePos(QStringLiteral("У вас нет доступа видеть эту карточку."));
+        for (TAtrItem* i : *this)
+            if (i->ForSelect())
+                i->InitValue(column(ColumnOf(i)), false);
+    }
+    New = false;
+    FRecId = AValue;
+}
+
+bool TAtr::CanAcc(TAcc AAcc)
+{
+    return FObj->CanAcc(FAccOwn, FAccGrp, FAccUsr, AAcc);
+}
+
+void TAtr::SetDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
+{
+    PrepareFormulas(AObjLink);
+    for (TAtrItem* i : *this)
+        if (i->Formula->FormulaTreeRoot)
+            i->NeedCalc = true;
+    for (TAtrItem* i : *this)
+        i->InitValue(i->Fld->Def0() ? Variant(0) : Variant::Null(), false);
+    for (TAtrItem* i : *this)
+        if (i->Formula->FormulaTreeRoot && i->NeedCalc)
+            CalcAtrItem(i);
+    if (AObjLink)
+        if (TAtrItem* parent = GetByFld(AObjLink->ChildFld()))
+            parent->SetValue(AParentId);
+    SetModifiedFalse();
+    New = true;
+}
+
+void TAtr::InitNewId()
+{
+    TAtrItem* pk = GetByFld(FObj->PKFld);
+    if (pk && pk->Value().IsNull())
+        pk->InitValue(Variant(FObj->GetNewId()), true);
+}
+
+void TAtr::RaiseCheckInsertAtrItem(TAtrItem* AAtrItem)
+{
+    throw ECheckFldException::CreateFmtAtrItem(
+        QStringLiteral("Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+        {FObj->Capt(), AAtrItem->Fld->Capt()}, AAtrItem);
+}
+
+void TAtr::CheckInsert()
+{
+    for (TFld* f : FObj->FldList) {
+        if (!f->NotNull())
+            continue;
+        TAtrItem* i = GetByFld(f);
+        if (i && i->Value().IsNull())
+            RaiseCheckInsertAtrItem(i);
+        if (!i && !f->Def0())
+            RaisePosFmt(QStringLiteral("Невозможно добавить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+                        {FObj->Capt(), f->Capt()});
+    }
+}
+
+void TAtr::CheckUpdate()
+{
+    for (TAtrItem* i : *this)
+        if (i->Modified && i->Fld->NotNull() && i->Value().IsNull())
+            throw ECheckFldException::CreateFmtAtrItem(
+                QStringLiteral("Невозможно изменить запись для объекта \"%s\", т.к. для поля \"%s\" не указано значение."),
+                {FObj->Capt(), i->Fld->Capt()}, i);
+}
+
+void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
+{
+    TIBParam& p = IBSQLC->ParamByName(AAtrItem->Fld->Field());
+    const Variant v = AAtrItem->Value();
+    if (v.IsNullOrEmpty()) {
+        p.Clear();
+        return;
+    }
+    switch (AAtrItem->Fld->FldType()) {
+    case ftString:
+    case ftObjTempl: {
+        const QString s = v.AsString();
+        if (s.isEmpty())
+            p.Clear();
+        else
+            p.SetAsString(s.size() > AAtrItem->Fld->Size() ? s.left(AAtrItem->Fld->Size()) : s);
+        break;
+    }
+    case ftDate:
+        p.SetAsDate(v.AsDate());
+        break;
+    default:
+        p.SetValue(v);
+    }
+}
+
+void TAtr::Post()
+{
+    if (New) {
+        if (!FObj->Meta() && !FObj->CurrentAcc()->AddNew())
+            RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
+        InitNewId();
+        CheckInsert();
+        SQL->NoAcc = true;
+        SQL->SetObj(FObj);
+        for (TAtrItem* i : *this)
+            if (i->ForInsert)
+                SQL->AddFld(i->Fld);
+        const QString text = SQL->GetInsertSQL();
+        IBSQLC->SetSQL(text);
+        ShowDebMsgFmt(QStringLiteral("Запрос добавления для объекта \"%s\"\r\r%s"), {FObj->Capt(), text});
+        for (TAtrItem* i : *this)
+            if (i->ForInsert)
+                SetAtrItemParam(i);
+        TCursorGuard guard(IBSQLC.get());
+        IBSQLC->ExecQuery();
+        FRecId = GetByFld(FObj->PKFld)->AsInteger();
+        PKFilter->RootFilterTree->SetValue(Variant(FRecId));
+        return;
+    }
+    CheckUpdate();
+    SQL->NoAcc = true;
+    SQL->SetObj(FObj);
+    SQL->AddFilter(PKFilter.get());
+    for (TAtrItem* i : *this)
+        if (i->ForUpdate())
+            SQL->AddFld(i->Fld);
+    const QString text = SQL->GetUpdateSQL();
+    IBSQLC->SetSQL(text);
+    ShowDebMsgFmt(QStringLiteral("Запрос обновления карточки объекта \"%s\"\r\r%s"), {FObj->Capt(), text});
+    if (SQL->SQLFldList.IsEmpty())
+        return;   // nothing changed: nothing to write
+    for (TAtrItem* i : *this)
+        if (i->ForUpdate())
+            SetAtrItemParam(i);
+    SQL->SetParams(IBSQLC.get());
+    TCursorGuard guard(IBSQLC.get());
+    IBSQLC->ExecQuery();
+}
+
+void TAtr::RefreshArgFlieds()
+{
+    if (!BuildSelectSQL(true))
+        return;
+    SQL->SetParams(IBSQLS.get());
+    TCursorGuard guard(IBSQLS.get());
+    IBSQLS->ExecQuery();
+    if (IBSQLS->Eof())
+        return;
+    for (TAtrItem* i : *this)
+        if (i->ForSelect() && i->Fld->AgrObjLink()) {
+            const int c = ColumnOf(i);
+            if (c >= 0)
+                i->InitValue(IBSQLS->Fields(c).AsVariant(), false);
+        }
+}
+
+// ---------------------------------------------------------------- formulas
+
+namespace {
+
+template <class F>
+void WalkFormula(TFormulaTree* ANode, const F& AVisit)
+{
+    AVisit(ANode);
+    for (TFormulaTree* c : ANode->FormulaTreeList)
+        WalkFormula(c, AVisit);
+}
+
+} // namespace
+
+void TAtr::PrepareFormulas(TObjLink* AObjLink)
+{
+    auto itemOf = [&](TFld* AFld, TAtrItem* AFor) {
+        TAtrItem* i = GetByFld(AFld);
+        if (!i)
+            RaisePosFmt(QStringLiteral("TAtr.PrepareFormulas: В формуле поля \"%s\" поле \"%s\" не принадлежит объекту \"%s\"."),
+                        {AFor->Fld->Capt(), AFld->Capt(), FObj->Capt()});
+        return i;
+    };
+    // what the formulas read is read by the card select too
+    for (TAtrItem* a : *this) {
+        TFormulaTree* root = a->Fld->Formula->FormulaTreeRoot.get();
+        if (!root)
+            continue;
+        a->ForFormula = true;
+        WalkFormula(root, [&](TFormulaTree* n) {
+            if (n->FldValue())
+                itemOf(n->HasPath() && !n->Path.IsEmpty() ? n->Path[0] : n->FldValue(), a)->ForFormula = true;
+        });
+    }
+    // the parent's id of a new child row: read through the reference to the parent
+    for (TAtrItem* a : *this) {
+        TFormulaTree* root = a->Formula->FormulaTreeRoot.get();
+        if (!root || root->FldValue() || root->Func() != ffParId)
+            continue;
+        TObjLink* main = nullptr;
+        if (AObjLink)
+            for (TObjLink* l : AObjLink->ParentObj()->ParentList)
+                if (l->ParentObj() == a->Fld->FKObj() && l->Det() && l->MainDep()) {
+                    main = l;
+                    break;
+                }
+        if (!main) {
+            a->Formula->Clear();
+            continue;
+        }
+        root->SetFunc(ffNone);
+        root->SetFldValue(main->ChildFld());
+        root->SetHasPath(true);
+        root->Path.Add(AObjLink->ChildFld());
+    }
+    for (TAtrItem* a : *this) {
+        TFormulaTree* root = a->Formula->FormulaTreeRoot.get();
+        if (!root)
+            continue;
+        WalkFormula(root, [&](TFormulaTree* n) {
+            if (!n->FldValue())
+                return;
+            TAtrItem* d = nullptr;
+            if (n->HasPath() && !n->Path.IsEmpty()) {
+                d = itemOf(n->Path[0], a);
+                d->AddFormulaTree(n);
+            } else {
+                d = itemOf(n->FldValue(), a);
+            }
+            if (!d->FormulaAtrItemList.contains(a))
+                d->FormulaAtrItemList.append(a);
+        });
+    }
+    CheckFormulaCycles();
+}
+
+// A formula that depends on itself, directly or through others, would be
+// recomputed without end: refuse it before anything is computed.
+void TAtr::CheckFormulaCycles()
+{
+    enum { White, Grey, Black };
+    QHash<const TAtrItem*, int> state;
+    std::function<void(const TAtrItem*)> visit = [&](const TAtrItem* AItem) {
+        state[AItem] = Grey;
+        for (const TAtrItem* d : AItem->FormulaAtrItemList) {
+            const int s = state.value(d, White);
+            if (s == Grey)
+                RaisePosFmt(QStringLiteral("TAtr.PrepareFormulas: Формула поля \"%s\" зависит сама от себя."),
+                            {d->Fld->Capt()});
+            if (s == White)
+                visit(d);
+        }
+        state[AItem] = Black;
+    };
+    for (const TAtrItem* i : *this)
+        if (state.value(i, White) == White)
+            visit(i);
+}
+
+void TAtr::AtrItemChange(TAtrItem* AAtrItem)
+{
+    const QList<TAtrItem*> dependents = AAtrItem->FormulaAtrItemList;
+    for (TAtrItem* a : dependents)
+        a->NeedCalc = true;
+    for (TAtrItem* a : dependents)
+        CalcAtrItem(a);
+}
+
+void TAtr::CalcAtrItem(TAtrItem* AAtrItem)
+{
+    AAtrItem->NeedCalc = false;
+    TFormulaTree* root = AAtrItem->Formula->FormulaTreeRoot.get();
+    if (!root)
+        return;
+    // recomputations nest only as deep as the formulas reach; deeper means a cycle slipped through
+    struct Depth {
+        int& D;
+        explicit Depth(int& AD) : D(AD) { ++D; }
+        ~Depth() { --D; }
+    } depth(FCalcDepth);
+    if (FCalcDepth > 1000)
+        RaisePosFmt(QStringLiteral("TAtr.PrepareFormulas: Формула поля \"%s\" зависит сама от себя."), {AAtrItem->Fld->Capt()});
+    Variant v;
+    try {
+        v = CalcFormulaTree(AAtrItem, root);
+    } catch (const EVariantError&) {
+        RaisePosFmt(QStringLiteral("TAtr.CalcAtrItem: Не удалось вычислить формулу поля \"%s\"."), {AAtrItem->Fld->Capt()});
+    }
+    if (v.Kind() == Variant::vkFloat && !std::isfinite(v.AsFloat()))
+        RaisePosFmt(QStringLiteral("TAtr.CalcAtrItem: Не удалось вычислить формулу поля \"%s\"."), {AAtrItem->Fld->Capt()});
+    AAtrItem->SetValue(v);
+}
+
+Variant TAtr::CalcFormulaTree(TAtrItem* AAtrItem, TFormulaTree* ANode)
+{
+    const TFormulaFunc func = ANode->Func();
+    if (func == ffNone) {
+        if (!ANode->FldValue())
+            return ANode->Value();
+        const bool path = ANode->HasPath() && !ANode->Path.IsEmpty();
+        TAtrItem* r = GetByFld(path ? ANode->Path[0] : ANode->FldValue());
+        if (r->NeedCalc)
+            CalcAtrItem(r);
+        return path ? r->GetFldValue(ANode) : r->Value();
+    }
+    const int n = ANode->FormulaTreeList.Count();
+    auto needArgs = [&](int AMin) {
+        if (n < AMin)
+            RaisePosFmt(QStringLiteral("TAtr.CalcAtrItem: У функции \"%s\" в формуле поля \"%s\" не хватает аргументов."),
+                        {DB->FormulaFuncToCapt(func), AAtrItem->Fld->Capt()});
+    };
+    switch (func) {
+    case ffAdd:
+    case ffDed:
+    case ffMul:
+    case ffDiv: {
+        needArgs(1);
+        Variant acc = CalcFormulaTree(AAtrItem, ANode->FormulaTreeList[0]);
+        for (int i = 1; i < n; ++i) {
+            const Variant x = CalcFormulaTree(AAtrItem, ANode->FormulaTreeList[i]);
+            acc = func == ffAdd ? acc + x : func == ffDed ? acc - x : func == ffMul ? acc * x : acc / x;
+        }
+        return acc;
+    }
+    case ffRate: {
+        needArgs(2);
+        const Variant date = CalcFormulaTree(AAtrItem, ANode->FormulaTreeList[1]);
+        const Variant curr = CalcFormulaTree(AAtrItem, ANode->FormulaTreeList[0]);
+        return CurrRateTable->GetRate(curr, date);
+    }
+    case ffCurD:
+        return Variant(QDate::currentDate());
+    case ffCurU:
+        return Variant(DB->CurrentUserId);
+    default:
+        RaisePosFmt(QStringLiteral("TAtr.CalcAtrItem: Функция \"%s\" неизвестна системе."), {DB->FormulaFuncToCapt(func)});
+    }
+}

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "catalog/obj.h"
+#include "query/sql.h"
+
+#include <QList>
+
+#include <functional>
+#include <memory>
+
+class TAtr;
+class TAtrItem;
+class TCurrRateTable;
+
+using TAtrItemNotify = std::function<void(TAtrItem*)>;
+
+// Where the change of a value in progress comes from.
+enum class TChangeType { ctNone, ctInit, ctWinCtrlTree };
+
+// A value of a referenced row that formulas read along a reference path.
+class TFldValue {
+public:
+    TFld* Fld = nullptr;
+    Variant Value;
+    Variant JoinIndex;                       // occurrence it is read from in the item's select
+    QList<TFormulaTree*> FormulaTreeList;    // the formula nodes that read it
+    int ColNum = -1;                         // its column in that select
+};
+
+// One attribute of a record: the value of one field with what decides how it is read and written.
+class TAtrItem {
+public:
+    TAtrItem();
+    virtual ~TAtrItem();
+    TAtrItem(const TAtrItem&) = delete;
+    TAtrItem& operator=(const TAtrItem&) = delete;
+
+    Variant Value() const { return FValue; }
+    void SetValue(const Variant& AValue);
+    Variant OldValue() const { return FOldValue; }
+    QString AsString() const { return FValue.AsString(); }
+    int AsInteger() const { return FValue.AsInteger(); }
+    bool AsBoolean() const { return FValue.AsBoolean(); }
+
+    // Sets the value as loaded or defaulted: not a change.
+    void InitValue(const Variant& AValue, bool AForInsert);
+    bool ForSelect() const;
+    bool ForUpdate() const;
+
+    // A formula node reaching a referenced row through this reference attribute.
+    void AddFormulaTree(TFormulaTree* AFormulaTree);
+    Variant GetFldValue(const TFormulaTree* AFormulaTree) const;
+
+    TPtrList<TFldValue, true> FldValueList;
+    std::unique_ptr<TSQL> SQL;
+    std::unique_ptr<TFilter> PKFilter;
+    TFld* Fld = nullptr;
+    TAtrItemNotify OnChange;
+    TAtrItemNotify OnChangeForWinCtrlTree;
+    QList<TAtrItem*> FormulaAtrItemList;
+    bool Modified = false;
+    TChangeType ChangeType = TChangeType::ctNone;
+    bool ForInsert = false;
+    bool NeedCalc = false;
+    std::unique_ptr<TFormula> Formula;
+    bool ForCard = false;
+    bool ForFormula = false;
+
+private:
+    void RefreshFldValues();
+    void BuildRefSQL();
+
+    Variant FValue = Variant::Null();
+    Variant FOldValue = Variant::Null();
+    QList<TFormulaTree*> FRefNodes;   // every node registered here, in order
+    QString FRefSQL;                  // the reference select, built once for the nodes known
+};
+
+// A failed check of a mandatory value; the card focuses the attribute's control.
+class ECheckFldException : public ExceptionPos {
+public:
+    ECheckFldException(const QString& AMsg, TAtrItem* AAtrItem) : ExceptionPos(AMsg), AtrItem(AAtrItem) {}
+    static ECheckFldException CreateFmtAtrItem(const QString& AFmt, std::initializer_list<Variant> AArgs,
+                                               TAtrItem* AAtrItem)
+    {
+        return ECheckFldException(Format(AFmt, AArgs), AAtrItem);
+    }
+    TAtrItem* AtrItem;
+};
+
+// The in-memory form of one row of an object: load, defaults, formulas, checks and posting.
+class TAtr : public TPtrList<TAtrItem, true> {
+public:
+    TAtr();
+    virtual ~TAtr();
+
+    TObj* Obj() const { return FObj; }
+    void SetObj(TObj* AValue);
+    int RecId() const { return FRecId; }
+
+    // Replaceable steps, in this order, for the configurator's and the card's own sets.
+    virtual void InitNewId();
+    virtual void AtrItemChange(TAtrItem* AAtrItem);
+    virtual void CheckInsert();
+    virtual void CheckUpdate();
+    virtual void SetRecId(int AValue);
+    virtual std::unique_ptr<TAtrItem> CreateAtrItem(TFld* AFld);
+    virtual void SetAtrItemParam(TAtrItem* AAtrItem);
+    virtual void Post();
+    virtual void SetDefaultValues(TObjLink* AObjLink, const Variant& AParentId);
+    virtual bool Modified() const;
+
+    void SetDefaultValues() { SetDefaultValues(nullptr, Variant::Null()); }
+    void SetModifiedFalse();
+    TAtrItem* GetByFld(const TFld* AFld) const;
+    TAtrItem* GetByField(const QString& AField) const;
+    void CopyDataTo(TSObj& ASObj, bool AllFields) const;
+    void CopyDataFrom(const TSObj& ASObj);
+    void RefreshArgFlieds();
+    [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem* AAtrItem);
+    bool CanAcc(TAcc AAcc);
+
+    std::unique_ptr<TSQL> SQL;
+    std::unique_ptr<TCurrRateTable> CurrRateTable;
+    std::unique_ptr<TFilter> PKFilter;
+    std::unique_ptr<TIBSQL> IBSQLS;
+    std::unique_ptr<TIBSQL> IBSQLC;
+    bool New = false;
+
+protected:
+    void PrepareFormulas(TObjLink* AObjLink);
+    void CalcAtrItem(TAtrItem* AAtrItem);
+    Variant CalcFormulaTree(TAtrItem* AAtrItem, TFormulaTree* ANode);
+    bool BuildSelectSQL(bool AAgrOnly);
+    int ColumnOf(const TAtrItem* AAtrItem) const;
+    void CheckFormulaCycles();
+
+    TObj* FObj = nullptr;
+    int FRecId = 0;
+    // access columns of the loaded row, for the checks made after the load
+    Variant FAccOwn, FAccGrp, FAccUsr;
+    int FCalcDepth = 0;
+};
