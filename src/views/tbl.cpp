@@ -156,6 +156,11 @@ void TTbl::LoadTree()
         node->Parent = parent;
         parent->TblTreeList.Add(std::move(node));
     }
+    UpdateLongCapts();
+}
+
+void TTbl::UpdateLongCapts()
+{
     if (TblTree)
         SetLongCapt(TblTree.get());
 }

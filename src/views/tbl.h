@@ -52,6 +52,12 @@ public:
     bool LoadBySId(TObj* AObj, TObjLink* AObjLink, const QString& ASId, bool ARaise);
     bool LoadByUser(TObj* AObj, TObjLink* AObjLink, int AUserId, bool ARaise);
     void LoadTree();
+    // Replaces the stored column tree by the one in memory, numbered anew, inside
+    // the caller's unit of work. Writes through an attribute set, so it is
+    // defined with the record layer.
+    void SaveTree();
+    // Captions of the columns with the captions of the reference fields above them.
+    void UpdateLongCapts();
 
     std::unique_ptr<TTblTree> TblTree;
 

@@ -1,0 +1,297 @@
+#include "query/accessfixture.h"
+
+#include "catalog/uoa.h"
+#include "query/sql.h"
+
+namespace {
+
+// Statement text as the builder writes it: CR LF after every line.
+QString Lines(const QStringList& ALines)
+{
+    return ALines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
+}
+
+TEST_F(AccessTest, UoaLoadReadsTheRecordAndHoldsNoAccessAsItsCode)
+{
+    TUOA uoa;
+    uoa.Load(Anna, Deal->Id());
+    EXPECT_TRUE(uoa.Id().IsNull());
+    EXPECT_EQ(uoa.UsrId(), Variant(Anna));
+    EXPECT_EQ(uoa.ObjId(), Variant(Deal->Id()));
+    EXPECT_EQ(uoa.NoOwn(), aNoAcc);
+    EXPECT_EQ(uoa.Own(), aNoAcc);
+    EXPECT_FALSE(uoa.AddNew());
+    EXPECT_FALSE(uoa.Tree());
+
+    const int id = SetUoa(Anna, Deal, aNoAcc, aDetail, true, true);
+    uoa.Load(Anna, Deal->Id());
+    EXPECT_EQ(uoa.Id(), Variant(id));
+    EXPECT_EQ(uoa.NoOwn(), aNoAcc);
+    EXPECT_EQ(uoa.NoOwnId(), Db->AccToCode(aNoAcc));   // null in the table, the code in memory
+    EXPECT_EQ(uoa.Own(), aDetail);
+    EXPECT_TRUE(uoa.AddNew());
+    EXPECT_TRUE(uoa.Tree());
+
+    SetUoa(Anna, Deal, aReadCard, aNoAcc);
+    uoa.Load(Anna, Deal->Id());
+    EXPECT_EQ(uoa.NoOwn(), aReadCard);
+    EXPECT_EQ(uoa.Own(), aNoAcc);
+    EXPECT_EQ(uoa.OwnId(), Db->AccToCode(aNoAcc));
+    EXPECT_FALSE(uoa.AddNew());
+    EXPECT_FALSE(uoa.Tree());
+
+    // a user without a record gets none, not what was loaded before
+    uoa.Load(Boris, Deal->Id());
+    EXPECT_TRUE(uoa.Id().IsNull());
+    EXPECT_EQ(uoa.UsrId(), Variant(Boris));
+    EXPECT_EQ(uoa.NoOwn(), aNoAcc);
+}
+
+TEST_F(AccessTest, UserWithoutAccessRecordSeesNothingAndMayDoNothing)
+{
+    SetUoa(Anna, Deal, aFull, aFull, true, true);
+    SetUoa(Anna, Note, aFull, aFull, true, true);
+    Login("gleb");
+    for (TObj* obj : {Deal, Note}) {
+        EXPECT_EQ(Open(obj), QStringList()) << obj->Table().toStdString();
+        EXPECT_FALSE(obj->CurrentAcc()->AddNew());
+        EXPECT_FALSE(obj->CurrentAcc()->Tree());
+    }
+    EXPECT_FALSE(Deal->CanAcc(Variant(Anna), Variant::Null(), Variant::Null(), aReadTable));
+    EXPECT_FALSE(Deal->CanAcc(Variant::Null(), Variant::Null(), Variant::Null(), aReadTable));
+
+    Login("anna");
+    EXPECT_EQ(Open(Deal), QStringList({"anna:CED", "boris:CED", "free:CED", "vera:CED"}));
+    EXPECT_TRUE(Deal->CurrentAcc()->AddNew());
+}
+
+TEST_F(AccessTest, OwnedAndUnownedRowsFollowTheirOwnLevels)
+{
+    struct Case {
+        TAcc noOwn;
+        TAcc own;
+        bool addNew;
+        bool tree;
+        QStringList rows;
+    };
+    const Case cases[] = {
+        {aNoAcc, aNoAcc, true, false, {}},
+        {aReadTable, aNoAcc, false, true, {"free:"}},
+        {aNoAcc, aReadTable, false, false, {"anna:", "boris:", "vera:"}},
+        // owned rows listed and editable, not deletable; unowned rows not listed
+        {aNoAcc, aEdit, true, true, {"anna:CE", "boris:CE", "vera:CE"}},
+        {aFull, aReadCard, false, false, {"anna:C", "boris:C", "free:CED", "vera:C"}},
+        {aReadCard, aFull, true, false, {"anna:CED", "boris:CED", "free:C", "vera:CED"}},
+        {aEdit, aReadTable, false, true, {"anna:", "boris:", "free:CE", "vera:"}},
+    };
+    Login("anna");
+    for (const Case& c : cases) {
+        SetUoa(Anna, Deal, c.noOwn, c.own, c.addNew, c.tree);
+        const QString name = Db->AccToName(c.noOwn) + QStringLiteral(" / ") + Db->AccToName(c.own);
+        EXPECT_EQ(Open(Deal), c.rows) << name.toStdString();
+        EXPECT_EQ(Deal->CurrentAcc()->AddNew(), c.addNew) << name.toStdString();
+        EXPECT_EQ(Deal->CurrentAcc()->Tree(), c.tree) << name.toStdString();
+    }
+}
+
+TEST_F(AccessTest, ObjectWithoutAccessFieldFollowsTheUnownedLevel)
+{
+    Login("anna");
+    SetUoa(Anna, Note, aReadTable, aFull);
+    EXPECT_EQ(Open(Note), QStringList({"first:", "second:"}));
+    EXPECT_EQ(LastSQL, Lines({"select",
+                              "  T0.NOTE_NAME /* Текст */",
+                              "from",
+                              "  NOTE T0",
+                              QStringLiteral("  join UOA T1 on T1.USR_ID = %1 and T1.OBJ_ID = %2").arg(Anna).arg(Note->Id()),
+                              "where",
+                              "  T1.NOOWNACC_ID is not null"}));
+    // whatever value a caller passes as owner, the rows have none
+    EXPECT_FALSE(Note->CanAcc(Variant(Anna), Variant::Null(), Variant::Null(), aReadCard));
+
+    SetUoa(Anna, Note, aEdit, aNoAcc);
+    EXPECT_EQ(Open(Note), QStringList({"first:CE", "second:CE"}));
+
+    // the owned level means nothing without an owner
+    SetUoa(Anna, Note, aNoAcc, aFull);
+    EXPECT_EQ(Open(Note), QStringList());
+}
+
+TEST_F(AccessTest, DetailedLevelPerOwnerWinsOverTheOwnersGroup)
+{
+    Login("vera");
+    const int uoa = SetUoa(Vera, Deal, aNoAcc, aDetail);
+    AddUua(uoa, Anna, aReadCard);
+    AddUga(uoa, SalesGrp, aFull);
+    AddUua(uoa, Vera, aEdit);
+    // anna's rows by her own entry, boris's by his group's; no entry covers the unowned row
+    EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:CED", "vera:CE"}));
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n  join USR T3 on T3.USR_ID = T0.USR_ID\r\n"))) << LastSQL.toStdString();
+
+    // a group entry for vera's own group does not override her user entry
+    AddUga(uoa, RootGrp, aReadTable);
+    EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:CED", "vera:CE"}));
+
+    SetUoa(Vera, Deal, aReadCard, aDetail);
+    EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:CED", "free:C", "vera:CE"}));
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n  left join USR T3 on T3.USR_ID = T0.USR_ID\r\n"))) << LastSQL.toStdString();
+
+    // an owned row with neither entry grants nothing
+    EXPECT_FALSE(Deal->CanAcc(Variant(Gleb), Variant::Null(), Variant::Null(), aReadTable));
+}
+
+TEST_F(AccessTest, SelectTextOfBothForms)
+{
+    Login("anna");
+    const int uoa = SetUoa(Anna, Deal, aReadTable, aEdit);
+    Open(Deal);
+    const QString uoaJoin = QStringLiteral("  join UOA T1 on T1.USR_ID = %1 and T1.OBJ_ID = %2").arg(Anna).arg(Deal->Id());
+    EXPECT_EQ(LastSQL, Lines({"select",
+                              "  T0.USR_ID /* Владелец */,",
+                              "  T0.DEAL_NAME /* Название */",
+                              "from",
+                              "  DEAL T0",
+                              uoaJoin,
+                              "where",
+                              "  (",
+                              "    (",
+                              "      T1.NOOWNACC_ID is not null",
+                              "    and",
+                              "      T0.USR_ID is null",
+                              "    )",
+                              "  or",
+                              "    (",
+                              "      T1.OWNACC_ID is not null",
+                              "    and",
+                              "      T0.USR_ID is not null",
+                              "    )",
+                              "  )"}));
+
+    SetUoa(Anna, Deal, aReadTable, aDetail);
+    AddUga(uoa, SalesGrp, aReadCard);
+    EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:C", "free:"}));
+    EXPECT_EQ(LastSQL, Lines({"select",
+                              "  T0.USR_ID /* Владелец */,",
+                              "  T4.ACC_ID /* Уровень доступа */,",
+                              "  T2.ACC_ID /* Уровень доступа */,",
+                              "  T0.DEAL_NAME /* Название */",
+                              "from",
+                              "  DEAL T0",
+                              uoaJoin,
+                              "  left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.USR_ID",
+                              "  left join USR T3 on T3.USR_ID = T0.USR_ID",
+                              "  left join UGA T4 on T4.UOA_ID = T1.UOA_ID and T4.USRGRP_ID = T3.USRGRP_ID",
+                              "where",
+                              "  (",
+                              "    T2.UUA_ID is not null",
+                              "  or",
+                              "    T4.UGA_ID is not null",
+                              "  or",
+                              "    T0.USR_ID is null",
+                              "  )"}));
+}
+
+TEST_F(AccessTest, CallersJoinsAndFiltersComeBeforeTheAccessOnes)
+{
+    Login("anna");
+    const int uoa = SetUoa(Anna, Deal, aReadTable, aDetail);
+    AddUga(uoa, SalesGrp, aReadCard);
+    AddUga(uoa, RootGrp, aReadCard);
+    Deal->ReadAcc();
+
+    TSQL sql;
+    sql.SetObj(Deal);
+    TObj* usr = Db->ObjList->GetObjByTable("USR");
+    TFldList path;
+    path.Add(Deal->GetFldByField("USR_ID"));
+    sql.AddFldPath(usr->GetFldByField("USR_NAME"), path, true, false);
+    TFilter filter;
+    filter.RootFilterTree = std::make_unique<TFilterTree>(Variant::Null(), Deal->GetFldByField("DEAL_NAME"), false,
+                                                          fttContaining, Variant("r"));
+    sql.AddFilter(&filter);
+    const QString text = sql.GetSelectSQL();
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 15) << text.toStdString();
+    EXPECT_EQ(lines.mid(4, 11), QStringList({"  T5.USR_NAME /* Имя */",
+                                             "from",
+                                             "  DEAL T0",
+                                             "  left join USR T5 on T5.USR_ID = T0.USR_ID",
+                                             QStringLiteral("  join UOA T1 on T1.USR_ID = %1 and T1.OBJ_ID = %2")
+                                                 .arg(Anna).arg(Deal->Id()),
+                                             "  left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.USR_ID",
+                                             "  left join USR T3 on T3.USR_ID = T0.USR_ID",
+                                             "  left join UGA T4 on T4.UOA_ID = T1.UOA_ID and T4.USRGRP_ID = T3.USRGRP_ID",
+                                             "where",
+                                             "  T0.DEAL_NAME containing :0",
+                                             "and"}))
+        << text.toStdString();
+
+    auto q = Db->CreateIBSQLS();
+    q->SetSQL(text);
+    sql.SetParams(q.get());
+    QStringList owners;
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        owners.append(q->Fields(3).AsString());
+    q->Close();
+    owners.sort();
+    // anna's row fails the caller's filter; the unowned "free" has no owner's name
+    EXPECT_EQ(owners, QStringList({"", "Борис", "Вера"}));
+}
+
+TEST_F(AccessTest, MetaObjectsAreOutsideTheRulesButTheirTreeRight)
+{
+    TObj* obj = Db->ObjList->GetObjByTable("OBJ");
+    ASSERT_TRUE(obj->Meta());
+    const Variant all = SelectValue(*Db, "select count(*) from OBJ");
+    Login("gleb");
+    for (bool withRecord : {false, true}) {
+        if (withRecord)
+            SetUoa(Gleb, obj, aNoAcc, aNoAcc, false, true);
+        obj->ReadAcc();
+        TSQL sql;
+        sql.SetObj(obj);
+        sql.AddFld(obj->GetFldByField("OBJ_TABLE"));
+        EXPECT_TRUE(sql.JoinAccList.IsEmpty());
+        EXPECT_EQ(sql.OwnSQLFldIndex, -1);
+        const QString text = sql.GetSelectSQL();
+        EXPECT_FALSE(text.contains(QStringLiteral("UOA"))) << text.toStdString();
+        auto q = Db->CreateIBSQLS();
+        q->SetSQL(text);
+        int rows = 0;
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            ++rows;
+        q->Close();
+        EXPECT_EQ(Variant(rows), all);
+        EXPECT_EQ(obj->CurrentAcc()->Tree(), withRecord);
+    }
+}
+
+TEST_F(AccessTest, RightsAreThoseOfTheLoggedInUserWhenNotReadForThem)
+{
+    SetUoa(Anna, Deal, aReadTable, aNoAcc);
+    const int uoa = SetUoa(Boris, Deal, aNoAcc, aDetail, true);
+    AddUga(uoa, SalesGrp, aEdit);
+    ASSERT_EQ(Deal->Acc, nullptr);
+
+    // never read: the builder reads them
+    Login("anna");
+    EXPECT_EQ(Grid(Deal), QStringList({"free:"}));
+
+    // read for anna, then boris logs in: his rights, his detailed joins and his id in the UOA join
+    Login("boris");
+    EXPECT_TRUE(Deal->CanAcc(Variant(Anna), Db->AccToCode(aEdit), Variant::Null(), aEdit));
+    EXPECT_TRUE(Deal->CurrentAcc()->AddNew());
+    Login("anna");
+    EXPECT_FALSE(Deal->CanAcc(Variant(Anna), Db->AccToCode(aEdit), Variant::Null(), aEdit));
+    EXPECT_FALSE(Deal->CurrentAcc()->AddNew());
+    Login("boris");
+    EXPECT_EQ(Grid(Deal), QStringList({"anna:CE", "boris:CE"}));
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("join UOA T1 on T1.USR_ID = %1 and").arg(Boris))) << LastSQL.toStdString();
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n  join USR T3 "))) << LastSQL.toStdString();
+
+    Login("anna");
+    EXPECT_EQ(Grid(Deal), QStringList({"free:"}));
+    EXPECT_FALSE(LastSQL.contains(QStringLiteral("UUA"))) << LastSQL.toStdString();
+}
+
+} // namespace
