@@ -3,16 +3,47 @@
 
 #include "core/exceptionpos.h"
 #include "record/atr.h"
+#include "views/card.h"
 #include "views/tbl.h"
 
 namespace {
 
-template <class Node, class F>
-void PreOrder(Node* ANode, const F& AVisit)
+template <class Node, class List, class F>
+void PreOrder(Node* ANode, List Node::*AChildren, const F& AVisit)
 {
     AVisit(ANode);
-    for (Node* c : ANode->TblTreeList)
-        PreOrder(c, AVisit);
+    for (Node* c : ANode->*AChildren)
+        PreOrder(c, AChildren, AVisit);
+}
+
+// Numbers a tree as a nested set: left on entering a node, right on leaving it, from 1.
+template <class Node, class List>
+void Renumber(Node* ARoot, List Node::*AChildren)
+{
+    int counter = 0;
+    std::function<void(Node*)> walk = [&](Node* ANode) {
+        ANode->SetLft(++counter);
+        for (Node* c : ANode->*AChildren)
+            walk(c);
+        ANode->SetRgt(++counter);
+    };
+    walk(ARoot);
+}
+
+// Inserts every node of a tree, in pre-order, as a new row of ATable with a new
+// key and the owner column set.
+template <class Node, class List>
+void InsertTree(Node* ARoot, List Node::*AChildren, const QString& ATable, const QString& AOwnerField, int AOwnerId)
+{
+    TAtr atr;
+    atr.SetObj(DB->ObjList->GetObjByTable(ATable));
+    PreOrder(ARoot, AChildren, [&](Node* ANode) {
+        atr.SetDefaultValues();
+        atr.CopyDataFrom(*ANode);
+        atr.GetByField(ATable + QStringLiteral("_ID"))->SetValue(Variant::Null());
+        atr.GetByField(AOwnerField)->SetValue(Variant(AOwnerId));
+        atr.Post();
+    });
 }
 
 } // namespace
@@ -26,22 +57,31 @@ void TTbl::SaveTree()
     }
     if (!TblTree)
         return;
-    int counter = 0;
-    std::function<void(TTblTree*)> number = [&](TTblTree* ANode) {
-        ANode->SetLft(++counter);
-        for (TTblTree* c : ANode->TblTreeList)
-            number(c);
-        ANode->SetRgt(++counter);
-    };
-    number(TblTree.get());
-    TAtr atr;
-    atr.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("TBLTREE")));
-    PreOrder(TblTree.get(), [&](TTblTree* ANode) {
-        atr.SetDefaultValues();
-        atr.CopyDataFrom(*ANode);
-        atr.GetByField(QStringLiteral("TBLTREE_ID"))->SetValue(Variant::Null());
-        atr.GetByField(QStringLiteral("TBL_ID"))->SetValue(Variant(Id()));
-        atr.Post();
-    });
+    Renumber(TblTree.get(), &TTblTree::TblTreeList);
+    InsertTree(TblTree.get(), &TTblTree::TblTreeList, QStringLiteral("TBLTREE"), QStringLiteral("TBL_ID"), Id());
     UpdateLongCapts();
+}
+
+void TCard::SaveCard()
+{
+    TAtr atr;
+    atr.SetObj(DB->ObjList->GetObjByTable(QStringLiteral("CARD")));
+    atr.SetRecId(Id());
+    atr.GetByField(QStringLiteral("CARD_HEIGHTATR"))->SetValue(Var(QStringLiteral("CARD_HEIGHTATR")));
+    atr.GetByField(QStringLiteral("CARD_HEIGHTDET"))->SetValue(Var(QStringLiteral("CARD_HEIGHTDET")));
+    atr.GetByField(QStringLiteral("CARD_WIDTH"))->SetValue(Var(QStringLiteral("CARD_WIDTH")));
+    atr.Post();
+}
+
+void TCard::SaveTree()
+{
+    FIBSQLC->SetSQL(QStringLiteral("delete from CTRLTREE where CARD_ID = ") + QString::number(Id()));
+    {
+        TCursorGuard guard(FIBSQLC.get());
+        FIBSQLC->ExecQuery();
+    }
+    if (!RootCtrlTree)
+        return;
+    Renumber(RootCtrlTree.get(), &TCtrlTree::CtrlTreeList);
+    InsertTree(RootCtrlTree.get(), &TCtrlTree::CtrlTreeList, QStringLiteral("CTRLTREE"), QStringLiteral("CARD_ID"), Id());
 }
