@@ -21,15 +21,6 @@ QString PosErrorOf(const std::function<void()>& AWork)
     return QStringLiteral("<no error>");
 }
 
-QString ErrorOf(const std::function<void()>& AWork)
-{
-    try {
-        AWork();
-    } catch (const std::exception& e) {
-        return ExceptionMessage(e);
-    }
-    return QStringLiteral("<no error>");
-}
 
 // One dictionary seen through the ordinal of its values: 0 is the "none" value,
 // 1…n the built-in values in order, whose identifiers are SIds.
@@ -283,17 +274,17 @@ TEST_F(TypedTextTest, StrToVarByFldType)
 
     // Not numbers of the type: the message names the text.
     for (const char* text : {"12 ", "1,5", "abc", "2147483648", "1 2"})
-        EXPECT_TRUE(ErrorOf([&] { Db->StrToVarByFldType(QString::fromUtf8(text), ftInt); })
+        EXPECT_TRUE(RaisedMessage([&] { Db->StrToVarByFldType(QString::fromUtf8(text), ftInt); })
                         .contains(QStringLiteral("\"%1\"").arg(QString::fromUtf8(text))))
             << text;
     for (const char* text : {"2.346", "2,3,4", "abc", "-", "999999999999999"})
-        EXPECT_TRUE(ErrorOf([&] { Db->StrToVarByFldType(QString::fromUtf8(text), ftNum182); })
+        EXPECT_TRUE(RaisedMessage([&] { Db->StrToVarByFldType(QString::fromUtf8(text), ftNum182); })
                         .contains(QStringLiteral("\"%1\"").arg(QString::fromUtf8(text))))
             << text;
 
     QLocale::setDefault(QLocale::c());
     check({{"2.346", ftNum182, 2.35}, {"-2.346", ftNum182, -2.35}, {"0.00005", ftNum184, 0.0001}});
-    EXPECT_TRUE(ErrorOf([&] { Db->StrToVarByFldType(QStringLiteral("2,346"), ftNum182); }).contains("\"2,346\""));
+    EXPECT_TRUE(RaisedMessage([&] { Db->StrToVarByFldType(QStringLiteral("2,346"), ftNum182); }).contains("\"2,346\""));
 }
 
 TEST_F(TypedTextTest, VarToStrByFldType)

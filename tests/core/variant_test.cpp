@@ -10,16 +10,6 @@
 
 namespace {
 
-// The message of the failure the work raised; no failure gives a text no message has.
-QString ErrorOf(const std::function<void()>& AWork)
-{
-    try {
-        AWork();
-    } catch (const std::exception& e) {
-        return ExceptionMessage(e);
-    }
-    return QStringLiteral("<no error>");
-}
 
 // Number and date texts follow the locale: Russian unless a test says otherwise.
 class RussianLocaleTest : public ::testing::Test {
@@ -96,7 +86,7 @@ TEST_F(VariantTest, ConversionFailures)
              {[&] { empty.AsInteger(); }, "Variant is empty"},
              {[&] { empty.AsBoolean(); }, "Variant is empty"},
              {[&] { empty.AsFloat(); }, "Variant is empty"}})
-        EXPECT_EQ(ErrorOf(c.work), c.want);
+        EXPECT_EQ(RaisedMessage(c.work), c.want);
 
     // A text that is no number: the message names the text.
     for (const auto& work : std::initializer_list<std::function<void()>>{
@@ -105,7 +95,7 @@ TEST_F(VariantTest, ConversionFailures)
              [] { Variant("12 abc").AsBoolean(); },
              [] { Variant("12 abc").AsDate(); }}) {
         EXPECT_THROW(work(), EVariantError);
-        EXPECT_TRUE(ErrorOf(work).contains(QStringLiteral("\"12 abc\""))) << ErrorOf(work).toStdString();
+        EXPECT_TRUE(RaisedMessage(work).contains(QStringLiteral("\"12 abc\""))) << RaisedMessage(work).toStdString();
     }
 
     EXPECT_THROW(Variant(3e9).AsInteger(), EVariantError);
@@ -227,9 +217,9 @@ TEST_F(VariantTest, Arithmetic)
     EXPECT_EQ(-Variant(INT_MIN), 2147483648.0);
     EXPECT_TRUE((-null).IsNull());
 
-    EXPECT_EQ(ErrorOf([] { Variant() + Variant(1); }), "Variant is empty");
-    EXPECT_EQ(ErrorOf([] { Variant(1) / Variant(0); }), "Деление на ноль.");
-    EXPECT_EQ(ErrorOf([] { Variant(1) / Variant(Variant::FromScaled(0)); }), "Деление на ноль.");
+    EXPECT_EQ(RaisedMessage([] { Variant() + Variant(1); }), "Variant is empty");
+    EXPECT_EQ(RaisedMessage([] { Variant(1) / Variant(0); }), "Деление на ноль.");
+    EXPECT_EQ(RaisedMessage([] { Variant(1) / Variant(Variant::FromScaled(0)); }), "Деление на ноль.");
     EXPECT_THROW(Variant(Day) + Variant(Day), EVariantError);
     EXPECT_THROW(Variant(2) - Variant(Day), EVariantError);
     EXPECT_THROW(Variant(Day) * Variant(2), EVariantError);

@@ -94,3 +94,13 @@ void DbTest::TearDown()
     DB = nullptr;
     Db.reset();
 }
+
+QString RaisedMessage(const std::function<void()>& AWork)
+{
+    try {
+        AWork();
+    } catch (const std::exception& e) {
+        return ExceptionMessage(e);
+    }
+    return QString();
+}

@@ -52,3 +52,5 @@ protected:
 
 // The text of the exception a call raises, chain included; empty when it raises nothing.
 QString RaisedText(const std::function<void()>& AWork);
+// Only the outermost message of that exception; empty when it raises nothing.
+QString RaisedMessage(const std::function<void()>& AWork);
