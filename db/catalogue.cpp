@@ -1,13 +1,13 @@
 #include "db/catalogue.h"
 
 #include "core/db.h"
+#include "db/rowwriter.h"
 #include "db/schemadesc.h"
 
 #include <QHash>
 #include <QSet>
 
 #include <algorithm>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -15,6 +15,7 @@
 namespace {
 
 using schema::TColumnDesc;
+using schema::TFormulaDesc;
 using schema::TTableDesc;
 
 // Generated cards follow the card designer's grid: rows 22 pixels apart,
@@ -28,6 +29,7 @@ constexpr int CharWidth    = 7;     // average character of the card font
 constexpr int MinCtrlLeft  = 96;
 constexpr int MinCardWidth = 240;
 constexpr int DetailHeight = 200;
+constexpr int MinDetailWidth = 640;
 
 QString Name(const char* AName)
 {
@@ -66,11 +68,9 @@ bool IsLink(const TColumnDesc& AColumn)
     return AColumn.Type == ftFK && !IsVirt(AColumn);
 }
 
-const TTableDesc& TableDesc(const QString& ATable)
+bool IsNumber(TFldType AType)
 {
-    if (const TTableDesc* t = schema::FindTable(ATable))
-        return *t;
-    RaisePosFmt(QStringLiteral("CreateCatalogue: Таблица \"%s\" не описана."), {ATable});
+    return AType == ftInt || AType == ftNum182 || AType == ftNum183 || AType == ftNum184;
 }
 
 const TColumnDesc& ColumnDesc(const TTableDesc& ATable, const QString& AColumn)
@@ -87,20 +87,105 @@ const TColumnDesc& KeyColumn(const TTableDesc& ATable)
     return ATable.Columns.first();
 }
 
-// The column that names a row where it is referenced from a grid: the first
-// field of its value template, else its key.
-QString DisplayColumn(const TTableDesc& ATable)
+// The tables being described, and the system tables they may refer to.
+class TTableSet {
+public:
+    explicit TTableSet(const QList<TTableDesc>& ATables) : Tables(ATables) {}
+
+    const TTableDesc& Table(const QString& ATable) const
+    {
+        if (const TTableDesc* t = schema::FindTable(Tables, ATable))
+            return *t;
+        if (const TTableDesc* t = schema::FindTable(ATable))
+            return *t;
+        RaisePosFmt(QStringLiteral("CreateCatalogue: Таблица \"%s\" не описана."), {ATable});
+    }
+
+    // One step of a path: a column and the table it belongs to.
+    struct TStep {
+        const TTableDesc* Table;
+        const TColumnDesc* Column;
+    };
+
+    // "A.B.C" from ATable: every step before the last is a link, leading to the
+    // table of the next step.
+    QList<TStep> Path(const TTableDesc& ATable, const QString& APath) const
+    {
+        QList<TStep> steps;
+        const TTableDesc* table = &ATable;
+        const QStringList names = APath.split(QLatin1Char('.'));
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const TColumnDesc& c = ColumnDesc(*table, names[i]);
+            const bool last = i == names.size() - 1;
+            if (IsVirt(c) || (!last && !IsLink(c)))
+                RaisePosFmt(QStringLiteral("CreateCatalogue: Путь \"%s\" от таблицы \"%s\" задан неверно."),
+                            {APath, Name(ATable.Name)});
+            steps.append({table, &c});
+            if (!last)
+                table = &Table(Name(c.RefTable));
+        }
+        return steps;
+    }
+
+    // The column that names a row where it is referenced from a grid: the first
+    // field of its value template, else its key.
+    QString DisplayColumn(const TTableDesc& ATable) const
+    {
+        return ATable.TemplFlds.isEmpty() ? Name(KeyColumn(ATable).Name) : Name(ATable.TemplFlds.first());
+    }
+
+    const QList<TTableDesc>& Tables;
+};
+
+void CheckFormula(const TTableSet& ASet, const TTableDesc& ATable, const TColumnDesc& AColumn,
+                  const TFormulaDesc& ANode)
 {
-    return ATable.TemplFlds.isEmpty() ? Name(KeyColumn(ATable).Name) : Name(ATable.TemplFlds.first());
+    const bool leaf = ANode.Func == ffNone;
+    const size_t args = ANode.Args.size();
+    bool ok = true;
+    switch (ANode.Func) {
+    case ffNone:  ok = args == 0 && (ANode.Path != nullptr) != (ANode.Const != nullptr); break;
+    case ffAdd:
+    case ffDed:
+    case ffMul:
+    case ffDiv:   ok = args >= 1; break;
+    case ffRate:  ok = args == 2; break;
+    case ffCurD:
+    case ffCurU:
+    case ffParId: ok = args == 0; break;
+    }
+    if (!ok || (!leaf && (ANode.Path || ANode.Const)))
+        RaisePosFmt(QStringLiteral("CreateCatalogue: Формула поля \"%s\" таблицы \"%s\" описана неверно."),
+                    {Name(AColumn.Name), Name(ATable.Name)});
+    if (ANode.Path)
+        ASet.Path(ATable, Name(ANode.Path));
+    for (const TFormulaDesc& a : ANode.Args)
+        CheckFormula(ASet, ATable, AColumn, a);
 }
 
 // The description is code, but a slip in it would only show when the program
 // loads the catalogue, so it is checked here first.
-void CheckDescription()
+void CheckDescription(const TTableSet& ASet)
 {
-    QSet<QString> linkSIds;     // "REFTABLE.SID"
-    for (const TTableDesc& t : schema::SystemTables()) {
+    QSet<QString> linkSIds;     // "REFTABLE.SID", among the system links too
+    auto addLinkSIds = [&](const QList<TTableDesc>& ATables) {
+        for (const TTableDesc& t : ATables)
+            for (const TColumnDesc& c : t.Columns)
+                if (IsLink(c) && c.Link.SId) {
+                    const QString sid = Key(Name(c.RefTable), QString::fromUtf8(c.Link.SId));
+                    if (linkSIds.contains(sid))
+                        RaisePosFmt(QStringLiteral("CreateCatalogue: Идентификатор связи \"%s\" повторяется."), {sid});
+                    linkSIds.insert(sid);
+                }
+    };
+    addLinkSIds(ASet.Tables);
+    if (&ASet.Tables != &schema::SystemTables())
+        addLinkSIds(schema::SystemTables());
+
+    for (const TTableDesc& t : ASet.Tables) {
         const QString table = Name(t.Name);
+        if (&ASet.Tables != &schema::SystemTables() && schema::FindTable(table))
+            RaisePosFmt(QStringLiteral("CreateCatalogue: Таблица \"%s\" уже описана среди системных."), {table});
         if (t.Columns.isEmpty() || KeyColumn(t).Type != ftPK || Name(KeyColumn(t).Name) != table + QStringLiteral("_ID"))
             RaisePosFmt(QStringLiteral("CreateCatalogue: Первой колонкой таблицы \"%s\" должен быть ключ %s_ID."),
                         {table, table});
@@ -116,59 +201,32 @@ void CheckDescription()
                 RaisePosFmt(QStringLiteral("CreateCatalogue: Ссылка колонки \"%s\" таблицы \"%s\" описана неверно."),
                             {column, table});
             if (c.Type == ftFK)
-                TableDesc(Name(c.RefTable));
+                ASet.Table(Name(c.RefTable));
             if (IsLink(c) != (c.Link.SId != nullptr))
                 RaisePosFmt(QStringLiteral("CreateCatalogue: Связь колонки \"%s\" таблицы \"%s\" описана неверно."),
                             {column, table});
-            if (IsLink(c)) {
-                const QString sid = Key(Name(c.RefTable), QString::fromUtf8(c.Link.SId));
-                if (linkSIds.contains(sid))
-                    RaisePosFmt(QStringLiteral("CreateCatalogue: Идентификатор связи \"%s\" повторяется."), {sid});
-                linkSIds.insert(sid);
+            if (c.Formula)
+                CheckFormula(ASet, t, c, *c.Formula);
+            if (c.Agr.Table) {
+                // the configurator offers only the links to this table and child fields of the same type
+                const TTableDesc& child = ASet.Table(Name(c.Agr.Table));
+                const TColumnDesc& link = ColumnDesc(child, Name(c.Agr.Link));
+                const TColumnDesc& summed = ColumnDesc(child, Name(c.Agr.Summed));
+                if (!IsNumber(c.Type) || IsVirt(c) || c.Formula || !IsLink(link) || Name(link.RefTable) != table ||
+                    summed.Type != c.Type || IsVirt(summed) || !schema::FindTable(ASet.Tables, Name(child.Name)))
+                    RaisePosFmt(QStringLiteral("CreateCatalogue: Суммирующее поле \"%s\" таблицы \"%s\" описано неверно."),
+                                {column, table});
             }
         }
         const qsizetype places = t.Templ ? QString::fromUtf8(t.Templ).count(QStringLiteral("%s")) : 0;
         if (places != t.TemplFlds.size())
             RaisePosFmt(QStringLiteral("CreateCatalogue: Шаблон таблицы \"%s\" не соответствует полям шаблона."), {table});
-        for (const char* f : t.TemplFlds) {
-            const TColumnDesc& c = ColumnDesc(t, Name(f));
-            if (IsVirt(c) || c.Type == ftFK)
+        for (const char* f : t.TemplFlds)
+            if (ASet.Path(t, Name(f)).last().Column->Type == ftFK)
                 RaisePosFmt(QStringLiteral("CreateCatalogue: Поле шаблона \"%s\" таблицы \"%s\" должно быть колонкой таблицы."),
                             {Name(f), table});
-        }
     }
 }
-
-using TValues = QList<std::pair<QString, Variant>>;
-
-// Inserts rows, every value a parameter; one prepared statement per table and column list.
-class TRowWriter {
-public:
-    explicit TRowWriter(TDB& ADB) : FDB(ADB) {}
-
-    void Insert(const QString& ATable, const TValues& AValues)
-    {
-        QStringList names;
-        for (const auto& v : AValues)
-            names << v.first;
-        std::unique_ptr<TIBSQL>& q = FStatements[ATable + QLatin1Char(' ') + names.join(QLatin1Char(','))];
-        if (!q) {
-            TDB::CheckName(ATable);
-            for (const QString& n : names)
-                TDB::CheckName(n);
-            q = FDB.CreateIBSQLC();
-            q->SetSQL(QStringList{QStringLiteral("insert into %1 (%2)").arg(ATable, names.join(QStringLiteral(", "))),
-                                  QStringLiteral("values (:%1)").arg(names.join(QStringLiteral(", :")))});
-        }
-        for (const auto& v : AValues)
-            q->ParamByName(v.first).SetValue(v.second);
-        q->ExecQuery();
-    }
-
-private:
-    TDB& FDB;
-    std::map<QString, std::unique_ptr<TIBSQL>> FStatements;
-};
 
 // A node of a grid's column tree.
 struct TColNode {
@@ -327,33 +385,43 @@ TCtrlDef FieldCtrl(const TColumnDesc& AColumn)
             bool(AColumn.Flags & schema::cfRoAdd), bool(AColumn.Flags & schema::cfRoEdt)};
 }
 
-// Writes the catalogue, one part per unit of work; keeps the keys it drew so
-// that later parts can refer to earlier rows.
+// Writes the catalogue's rows for a set of tables, one part per unit of work;
+// keeps the keys it drew so that later parts can refer to earlier rows, and
+// finds the rows of tables described before (the system tables a business
+// table refers to) in the database.
 class TCatalogueWriter {
 public:
-    explicit TCatalogueWriter(TDB& ADB) : FDB(ADB) {}
+    TCatalogueWriter(TDB& ADB, const TTableSet& ASet) : FDB(ADB), FSet(ASet) {}
 
+    void ReadDescribed();
     void WriteObjects();
     void WriteLinks();
+    void WriteFormulas();
     void WriteTemplates();
     void WriteGrids();
+    void WriteNamedGrids();
     void WriteFilters();
     void WriteCards();
+    void WriteNamedCards();
     void WriteDetBooks();
 
 private:
     int NewId(const char* ATable) { return FDB.GetGenId(Name(ATable) + QStringLiteral("_ID")); }
-    int ObjId(const TTableDesc& ATable) const { return FObjIds.value(Name(ATable.Name)); }
+    int Id(const QHash<QString, int>& AIds, const QString& AKey, const char* AWhat) const;
+    int ObjId(const TTableDesc& ATable) const { return Id(FObjIds, Name(ATable.Name), "OBJ"); }
     int FldId(const TTableDesc& ATable, const TColumnDesc& AColumn) const
     {
-        return FFldIds.value(Key(Name(ATable.Name), Name(AColumn.Name)));
+        return Id(FFldIds, Key(Name(ATable.Name), Name(AColumn.Name)), "FLD");
     }
     int DepId(const TTableDesc& ATable, const TColumnDesc& AColumn) const
     {
-        return FDepIds.value(Key(Name(ATable.Name), Name(AColumn.Name)));
+        return Id(FDepIds, Key(Name(ATable.Name), Name(AColumn.Name)), "DEP");
     }
-    bool HasDetails(const TTableDesc& ATable) const;
+    // The links shown on detail pages of ATable's cards.
+    QList<TTableSet::TStep> DetailLinks(const TTableDesc& ATable) const;
 
+    void WriteFormulaNode(TRowWriter& AWriter, const TTableDesc& ATable, int AFldId, const TFormulaDesc& ANode,
+                          int ALft);
     int WriteGrid(TRowWriter& AWriter, const TTableDesc& AObj, const TColumnDesc* ALinkColumn, const char* ASId,
                   const char* ACapt, bool ADefault, const QStringList& AColumns);
     void AddColumnPath(TColNode& ARoot, const QString& APath);
@@ -367,16 +435,41 @@ private:
                    bool ADefault, const QList<TCtrlDef>& ACtrls);
 
     TDB& FDB;
+    const TTableSet& FSet;
     QHash<QString, int> FObjIds;    // table → OBJ_ID
     QHash<QString, int> FFldIds;    // "TABLE.COLUMN" → FLD_ID
     QHash<QString, int> FDepIds;    // child field "TABLE.COLUMN" → DEP_ID
     QHash<QString, int> FTblIds;    // object grid "TABLE.SID" → TBL_ID
 };
 
+int TCatalogueWriter::Id(const QHash<QString, int>& AIds, const QString& AKey, const char* AWhat) const
+{
+    const auto it = AIds.constFind(AKey);
+    if (it == AIds.constEnd())
+        RaisePosFmt(QStringLiteral("CreateCatalogue: Строка %s для \"%s\" не найдена."), {Name(AWhat), AKey});
+    return it.value();
+}
+
+void TCatalogueWriter::ReadDescribed()
+{
+    auto q = FDB.CreateIBSQLS();
+    q->SetSQL(QStringLiteral("select OBJ_TABLE, OBJ_ID from OBJ"));
+    {
+        TCursorGuard guard(q.get());
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            FObjIds.insert(q->Fields(0).AsString(), q->Fields(1).AsInteger());
+    }
+    q->SetSQL(QStringList{QStringLiteral("select O.OBJ_TABLE, F.FLD_FIELD, F.FLD_ID"), QStringLiteral("from FLD F"),
+                          QStringLiteral("join OBJ O on O.OBJ_ID = F.OBJ_ID")});
+    TCursorGuard guard(q.get());
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        FFldIds.insert(Key(q->Fields(0).AsString(), q->Fields(1).AsString()), q->Fields(2).AsInteger());
+}
+
 void TCatalogueWriter::WriteObjects()
 {
     TRowWriter w(FDB);
-    for (const TTableDesc& t : schema::SystemTables()) {
+    for (const TTableDesc& t : FSet.Tables) {
         const QString table = Name(t.Name);
         const int objId = NewId("OBJ");
         FObjIds.insert(table, objId);
@@ -407,11 +500,12 @@ void TCatalogueWriter::WriteObjects()
                 {QStringLiteral("FLD_VIRT"), Flag(c.Flags & schema::cfVirt)},
                 {QStringLiteral("FLD_SYS"), Flag(c.Flags & schema::cfSys)},
                 {QStringLiteral("FLD_META"), Flag(c.Flags & schema::cfMeta)},
-                {QStringLiteral("FLD_HASFRML"), Flag(false)},
+                {QStringLiteral("FLD_HASFRML"), Flag(c.Formula.has_value())},
                 {QStringLiteral("FLD_DEF0"), Flag(c.Flags & schema::cfDef0)},
                 {QStringLiteral("FLD_ROADDACC"), Flag(c.Flags & schema::cfRoAdd)},
                 {QStringLiteral("FLD_ROEDTACC"), Flag(c.Flags & schema::cfRoEdt)},
                 {QStringLiteral("FLD_ACC"), Flag(c.Flags & schema::cfAcc)},
+                // summing fields name their link once the links exist
                 {QStringLiteral("DEP_ID_AGR"), Variant::Null()},
                 {QStringLiteral("FLD_ID_AGR"), Variant::Null()},
             });
@@ -420,14 +514,16 @@ void TCatalogueWriter::WriteObjects()
 }
 
 // Every non-virtual reference column is the child field of exactly one link.
+// As the configurator stores them, a link is a system link when its field is a
+// system field.
 void TCatalogueWriter::WriteLinks()
 {
     TRowWriter w(FDB);
-    for (const TTableDesc& t : schema::SystemTables())
+    for (const TTableDesc& t : FSet.Tables)
         for (const TColumnDesc& c : t.Columns) {
             if (!IsLink(c))
                 continue;
-            const TTableDesc& parent = TableDesc(Name(c.RefTable));
+            const TTableDesc& parent = FSet.Table(Name(c.RefTable));
             const int depId = NewId("DEP");
             FDepIds.insert(Key(Name(t.Name), Name(c.Name)), depId);
             const unsigned f = c.Link.Flags;
@@ -439,58 +535,131 @@ void TCatalogueWriter::WriteLinks()
                 {QStringLiteral("DEP_SID"), Text(c.Link.SId)},
                 {QStringLiteral("DEP_MAIN"), Flag(f & schema::lfMain)},
                 {QStringLiteral("DEP_DET"), Flag(f & schema::lfDet)},
-                {QStringLiteral("DEP_SYS"), Flag(true)},
-                {QStringLiteral("FKRULE_ID"), FDB.FKRuleToCode((f & schema::lfCascade) ? fkCascade : fkNoAction)},
-                {QStringLiteral("DEP_DELTR"), Flag(false)},
+                {QStringLiteral("DEP_SYS"), Flag(c.Flags & schema::cfSys)},
+                {QStringLiteral("FKRULE_ID"), FDB.FKRuleToCode(c.Link.Rule())},
+                {QStringLiteral("DEP_DELTR"), Flag(f & schema::lfDelTr)},
             });
         }
+    auto q = FDB.CreateIBSQLC();
+    q->SetSQL(QStringList{QStringLiteral("update FLD"),
+                          QStringLiteral("set DEP_ID_AGR = :DEP_ID_AGR, FLD_ID_AGR = :FLD_ID_AGR"),
+                          QStringLiteral("where FLD_ID = :FLD_ID")});
+    for (const TTableDesc& t : FSet.Tables)
+        for (const TColumnDesc& c : t.Columns) {
+            if (!c.Agr.Table)
+                continue;
+            const TTableDesc& child = FSet.Table(Name(c.Agr.Table));
+            const TColumnDesc& link = ColumnDesc(child, Name(c.Agr.Link));
+            const TColumnDesc& summed = ColumnDesc(child, Name(c.Agr.Summed));
+            q->ParamByName(QStringLiteral("DEP_ID_AGR")).SetAsInteger(DepId(child, link));
+            q->ParamByName(QStringLiteral("FLD_ID_AGR")).SetAsInteger(FldId(child, summed));
+            q->ParamByName(QStringLiteral("FLD_ID")).SetAsInteger(FldId(t, c));
+            q->ExecQuery();
+        }
+}
+
+int FormulaNodeCount(const TFormulaDesc& ANode)
+{
+    int n = 1;
+    for (const TFormulaDesc& a : ANode.Args)
+        n += FormulaNodeCount(a);
+    return n;
+}
+
+// A node with its left bound ALft, then its arguments; a leaf that reads a
+// column of a referenced row lists the reference columns leading there.
+void TCatalogueWriter::WriteFormulaNode(TRowWriter& AWriter, const TTableDesc& ATable, int AFldId,
+                                        const TFormulaDesc& ANode, int ALft)
+{
+    QList<TTableSet::TStep> path;
+    if (ANode.Path)
+        path = FSet.Path(ATable, Name(ANode.Path));
+    const int nodeId = NewId("FRMLTREE");
+    AWriter.Insert(QStringLiteral("FRMLTREE"), {
+        {QStringLiteral("FRMLTREE_ID"), nodeId},
+        {QStringLiteral("FLD_ID"), AFldId},
+        {QStringLiteral("FRMLTREE_LFT"), ALft},
+        {QStringLiteral("FRMLTREE_RGT"), ALft + 2 * FormulaNodeCount(ANode) - 1},
+        {QStringLiteral("FRMLFUNC_ID"), ANode.Func == ffNone ? Variant::Null() : FDB.FormulaFuncToCode(ANode.Func)},
+        {QStringLiteral("FLD_ID_VALUE"), path.isEmpty() ? Variant::Null()
+                                                        : Variant(FldId(*path.last().Table, *path.last().Column))},
+        {QStringLiteral("FRMLTREE_VALUE"), Text(ANode.Const)},
+        {QStringLiteral("FRMLTREE_HASPATH"), Flag(path.size() > 1)},
+    });
+    for (qsizetype i = 0; i + 1 < path.size(); ++i)
+        AWriter.Insert(QStringLiteral("FRMLTRPT"), {
+            {QStringLiteral("FRMLTRPT_ID"), NewId("FRMLTRPT")},
+            {QStringLiteral("FRMLTREE_ID"), nodeId},
+            {QStringLiteral("FLD_ID"), FldId(*path[i].Table, *path[i].Column)},
+        });
+    int lft = ALft + 1;
+    for (const TFormulaDesc& a : ANode.Args) {
+        WriteFormulaNode(AWriter, ATable, AFldId, a, lft);
+        lft += 2 * FormulaNodeCount(a);
+    }
+}
+
+void TCatalogueWriter::WriteFormulas()
+{
+    TRowWriter w(FDB);
+    for (const TTableDesc& t : FSet.Tables)
+        for (const TColumnDesc& c : t.Columns)
+            if (c.Formula)
+                WriteFormulaNode(w, t, FldId(t, c), *c.Formula, 1);
 }
 
 void TCatalogueWriter::WriteTemplates()
 {
     TRowWriter w(FDB);
-    for (const TTableDesc& t : schema::SystemTables())
-        for (const char* f : t.TemplFlds)
+    for (const TTableDesc& t : FSet.Tables)
+        for (const char* f : t.TemplFlds) {
+            const QList<TTableSet::TStep> path = FSet.Path(t, Name(f));
+            const int valueId = NewId("OBJVALUE");
             w.Insert(QStringLiteral("OBJVALUE"), {
-                {QStringLiteral("OBJVALUE_ID"), NewId("OBJVALUE")},
+                {QStringLiteral("OBJVALUE_ID"), valueId},
                 {QStringLiteral("OBJ_ID"), ObjId(t)},
-                {QStringLiteral("FLD_ID"), FldId(t, ColumnDesc(t, Name(f)))},
-                {QStringLiteral("OBJVALUE_HASPATH"), Flag(false)},
+                {QStringLiteral("FLD_ID"), FldId(*path.last().Table, *path.last().Column)},
+                {QStringLiteral("OBJVALUE_HASPATH"), Flag(path.size() > 1)},
             });
+            for (qsizetype i = 0; i + 1 < path.size(); ++i)
+                w.Insert(QStringLiteral("OBJVALPT"), {
+                    {QStringLiteral("OBJVALPT_ID"), NewId("OBJVALPT")},
+                    {QStringLiteral("OBJVALUE_ID"), valueId},
+                    {QStringLiteral("FLD_ID"), FldId(*path[i].Table, *path[i].Column)},
+                });
+        }
 }
 
-bool TCatalogueWriter::HasDetails(const TTableDesc& ATable) const
+QList<TTableSet::TStep> TCatalogueWriter::DetailLinks(const TTableDesc& ATable) const
 {
-    for (const TTableDesc& t : schema::SystemTables())
+    QList<TTableSet::TStep> links;
+    for (const TTableDesc& t : FSet.Tables)
         for (const TColumnDesc& c : t.Columns)
             if (IsLink(c) && (c.Link.Flags & schema::lfDet) && Name(c.RefTable) == Name(ATable.Name))
-                return true;
-    return false;
+                links.append({&t, &c});
+    return links;
 }
 
 // A path step before the last is a reference whose node gathers the columns
 // shown from the referenced row; the last step is a plain column.
 void TCatalogueWriter::AddColumnPath(TColNode& ARoot, const QString& APath)
 {
+    const QList<TTableSet::TStep> steps = FSet.Path(*ARoot.Table, APath);
+    if (IsLink(*steps.last().Column))
+        RaisePosFmt(QStringLiteral("CreateCatalogue: Колонка таблицы \"%s\" задана неверно: \"%s\"."),
+                    {Name(ARoot.Table->Name), APath});
     TColNode* node = &ARoot;
-    const TTableDesc* table = ARoot.Table;
-    const QStringList steps = APath.split(QLatin1Char('.'));
     for (qsizetype i = 0; i < steps.size(); ++i) {
-        const TColumnDesc& c = ColumnDesc(*table, steps[i]);
+        const TColumnDesc* c = steps[i].Column;
         const bool last = i == steps.size() - 1;
-        if (IsVirt(c) || last == IsLink(c))
-            RaisePosFmt(QStringLiteral("CreateCatalogue: Колонка таблицы \"%s\" задана неверно: \"%s\"."),
-                        {Name(ARoot.Table->Name), APath});
         auto same = std::find_if(node->Children.begin(), node->Children.end(),
-                                 [&](const TColNode& n) { return n.Column == &c; });
+                                 [&](const TColNode& n) { return n.Column == c; });
         if (!last && same != node->Children.end()) {
             node = &*same;
         } else {
-            node->Children.push_back({table, &c, {}});
+            node->Children.push_back({steps[i].Table, c, {}});
             node = &node->Children.back();
         }
-        if (!last)
-            table = &TableDesc(Name(c.RefTable));
     }
 }
 
@@ -541,7 +710,7 @@ QStringList TCatalogueWriter::DefaultGridColumns(const TTableDesc& ATable, const
         if (&c == AExcept || c.Type == ftPK || IsVirt(c) || (c.Flags & (schema::cfMeta | schema::cfNoGrid)))
             continue;
         if (IsLink(c))
-            columns << Name(c.Name) + QLatin1Char('.') + DisplayColumn(TableDesc(Name(c.RefTable)));
+            columns << Name(c.Name) + QLatin1Char('.') + FSet.DisplayColumn(FSet.Table(Name(c.RefTable)));
         else
             columns << Name(c.Name);
     }
@@ -551,17 +720,22 @@ QStringList TCatalogueWriter::DefaultGridColumns(const TTableDesc& ATable, const
 void TCatalogueWriter::WriteGrids()
 {
     TRowWriter w(FDB);
-    for (const TTableDesc& t : schema::SystemTables()) {
+    for (const TTableDesc& t : FSet.Tables) {
         const int id = WriteGrid(w, t, nullptr, "Default", "Основная", true, DefaultGridColumns(t, nullptr));
         FTblIds.insert(Key(Name(t.Name), QStringLiteral("Default")), id);
     }
     // a detail page shows the child rows through a grid of its link
-    for (const TTableDesc& t : schema::SystemTables())
+    for (const TTableDesc& t : FSet.Tables)
         for (const TColumnDesc& c : t.Columns)
             if (IsLink(c) && (c.Link.Flags & schema::lfDet))
                 WriteGrid(w, t, &c, "Default", "Основная", true, DefaultGridColumns(t, &c));
+}
+
+void TCatalogueWriter::WriteNamedGrids()
+{
+    TRowWriter w(FDB);
     for (const TGridDef& g : NamedGrids()) {
-        const TTableDesc& t = TableDesc(Name(g.Table));
+        const TTableDesc& t = FSet.Table(Name(g.Table));
         const TColumnDesc* link = g.LinkColumn ? &ColumnDesc(t, Name(g.LinkColumn)) : nullptr;
         if (link && !IsLink(*link))
             RaisePosFmt(QStringLiteral("CreateCatalogue: Колонка \"%s\" таблицы \"%s\" не образует связь."),
@@ -610,7 +784,7 @@ void TCatalogueWriter::WriteFilters()
 {
     TRowWriter w(FDB);
     for (const TFilterDef& f : NamedFilters()) {
-        const TTableDesc& t = TableDesc(Name(f.Table));
+        const TTableDesc& t = FSet.Table(Name(f.Table));
         const QString grid = Key(Name(f.Table), Name(f.GridSId));
         if (!FTblIds.contains(grid))
             RaisePosFmt(QStringLiteral("CreateCatalogue: Для фильтра \"%s\" не найдена таблица \"%s\"."),
@@ -644,9 +818,11 @@ void TCatalogueWriter::WriteCard(TRowWriter& AWriter, const TTableDesc* AObj, co
     int right = 0;
     for (const TCtrlDef& c : ACtrls)
         right = std::max(right, ctrlLeft + c.Width);
-    const int width = std::max(MinCardWidth, RoundUp8(right + CardMargin));
+    const bool details = AObj && !DetailLinks(*AObj).isEmpty();
+    // detail pages are grids of several columns
+    const int width = std::max(details ? MinDetailWidth : MinCardWidth, RoundUp8(right + CardMargin));
     const int heightAtr = 2 * CardMargin + RowStep * std::max(1, int(ACtrls.size()));
-    const bool details = AObj && HasDetails(*AObj);
+    const int heightDet = !details ? 0 : AObj->DetHeight > 0 ? AObj->DetHeight : DetailHeight;
 
     const int cardId = NewId("CARD");
     AWriter.Insert(QStringLiteral("CARD"), {
@@ -658,7 +834,7 @@ void TCatalogueWriter::WriteCard(TRowWriter& AWriter, const TTableDesc* AObj, co
         {QStringLiteral("CARD_DEV"), Flag(false)},
         {QStringLiteral("CARD_WIDTH"), width},
         {QStringLiteral("CARD_HEIGHTATR"), heightAtr},
-        {QStringLiteral("CARD_HEIGHTDET"), details ? DetailHeight : 0},
+        {QStringLiteral("CARD_HEIGHTDET"), heightDet},
     });
 
     const Variant null = Variant::Null();
@@ -710,20 +886,26 @@ void TCatalogueWriter::WriteCard(TRowWriter& AWriter, const TTableDesc* AObj, co
     }
 }
 
+
 void TCatalogueWriter::WriteCards()
 {
     TRowWriter w(FDB);
     // Virtual fields are what the field and link cards edit (referenced
     // object, delete rule, formula, child field), so they get controls too.
-    for (const TTableDesc& t : schema::SystemTables()) {
+    for (const TTableDesc& t : FSet.Tables) {
         QList<TCtrlDef> ctrls;
         for (const TColumnDesc& c : t.Columns)
             if (c.Type != ftPK && (IsVirt(c) || !(c.Flags & schema::cfMeta)))
                 ctrls << FieldCtrl(c);
         WriteCard(w, &t, "Default", QString::fromUtf8(t.Capt), true, ctrls);
     }
+}
+
+void TCatalogueWriter::WriteNamedCards()
+{
+    TRowWriter w(FDB);
     for (const TCardDef& d : NamedCards()) {
-        const TTableDesc& t = TableDesc(Name(d.Table));
+        const TTableDesc& t = FSet.Table(Name(d.Table));
         QList<TCtrlDef> ctrls;
         for (const QString& column : d.Columns)
             ctrls << FieldCtrl(ColumnDesc(t, column));
@@ -734,11 +916,13 @@ void TCatalogueWriter::WriteCards()
               {{nullptr, ctEditStr, QStringLiteral("Наименование"), "Name", 240, false, false}});
 }
 
+// A detail page for each link marked so, in the order the links are described.
 void TCatalogueWriter::WriteDetBooks()
 {
     TRowWriter w(FDB);
-    for (const TTableDesc& parent : schema::SystemTables()) {
-        if (!HasDetails(parent))
+    for (const TTableDesc& parent : FSet.Tables) {
+        const QList<TTableSet::TStep> links = DetailLinks(parent);
+        if (links.isEmpty())
             continue;
         const int bookId = NewId("DETBOOK");
         w.Insert(QStringLiteral("DETBOOK"), {
@@ -749,28 +933,50 @@ void TCatalogueWriter::WriteDetBooks()
             {QStringLiteral("DETBOOK_DEFAULT"), Flag(true)},
             {QStringLiteral("DETBOOK_DEV"), Flag(false)},
         });
-        for (const TTableDesc& t : schema::SystemTables())
-            for (const TColumnDesc& c : t.Columns)
-                if (IsLink(c) && (c.Link.Flags & schema::lfDet) && Name(c.RefTable) == Name(parent.Name))
-                    w.Insert(QStringLiteral("DETDEP"), {
-                        {QStringLiteral("DETDEP_ID"), NewId("DETDEP")},
-                        {QStringLiteral("DETBOOK_ID"), bookId},
-                        {QStringLiteral("DEP_ID"), DepId(t, c)},
-                    });
+        for (const TTableSet::TStep& l : links)
+            w.Insert(QStringLiteral("DETDEP"), {
+                {QStringLiteral("DETDEP_ID"), NewId("DETDEP")},
+                {QStringLiteral("DETBOOK_ID"), bookId},
+                {QStringLiteral("DEP_ID"), DepId(*l.Table, *l.Column)},
+            });
     }
+}
+
+// The rows every described table gets: objects, fields, links, formulas,
+// templates, default grids, cards and detail books.
+void WriteDescriptions(TDB& ADB, TCatalogueWriter& AWriter)
+{
+    ADB.InTransaction([&] { AWriter.WriteObjects(); });
+    ADB.InTransaction([&] {
+        AWriter.WriteLinks();
+        AWriter.WriteFormulas();
+    });
+    ADB.InTransaction([&] { AWriter.WriteTemplates(); });
+    ADB.InTransaction([&] { AWriter.WriteGrids(); });
+    ADB.InTransaction([&] { AWriter.WriteCards(); });
+    ADB.InTransaction([&] { AWriter.WriteDetBooks(); });
 }
 
 } // namespace
 
 void CreateCatalogue(TDB& ADB)
 {
-    CheckDescription();
-    TCatalogueWriter w(ADB);
-    ADB.InTransaction([&] { w.WriteObjects(); });
-    ADB.InTransaction([&] { w.WriteLinks(); });
-    ADB.InTransaction([&] { w.WriteTemplates(); });
-    ADB.InTransaction([&] { w.WriteGrids(); });
-    ADB.InTransaction([&] { w.WriteFilters(); });
-    ADB.InTransaction([&] { w.WriteCards(); });
-    ADB.InTransaction([&] { w.WriteDetBooks(); });
+    const TTableSet set(schema::SystemTables());
+    CheckDescription(set);
+    TCatalogueWriter w(ADB, set);
+    WriteDescriptions(ADB, w);
+    ADB.InTransaction([&] {
+        w.WriteNamedGrids();
+        w.WriteFilters();
+    });
+    ADB.InTransaction([&] { w.WriteNamedCards(); });
+}
+
+void DescribeTables(TDB& ADB, const QList<schema::TTableDesc>& ATables)
+{
+    const TTableSet set(ATables);
+    CheckDescription(set);
+    TCatalogueWriter w(ADB, set);
+    w.ReadDescribed();
+    WriteDescriptions(ADB, w);
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <QList>
+
 class TDB;
+
+namespace schema {
+struct TTableDesc;
+}
 
 // Writes the catalogue's description of every system table (OBJ, FLD, DEP and
 // the value templates) and the layouts the program looks up by name: default
@@ -9,3 +15,9 @@ class TDB;
 // Everything comes from the schema description; runs on a database whose system
 // tables and dictionaries ADB has just created, one unit of work per part.
 void CreateCatalogue(TDB& ADB);
+
+// Describes further tables, made already, as the configurator stores what it
+// creates: objects, fields with their formulas and sums, links, value
+// templates, and a default grid, card and detail book of each. They may refer
+// to the system tables, which must be described before.
+void DescribeTables(TDB& ADB, const QList<schema::TTableDesc>& ATables);

@@ -1,4 +1,5 @@
 #include "core/db.h"
+#include "db/demo.h"
 #include "db/newdb.h"
 
 #include <QCommandLineParser>
@@ -28,7 +29,9 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Создаёт новую базу данных Quorvix."));
     parser.addHelpOption();
-    const QCommandLineOption demo(QStringLiteral("demo"), QStringLiteral("Добавить демонстрационную фирму."));
+    const QCommandLineOption demo(QStringLiteral("demo"),
+                                  QStringLiteral("Добавить демонстрационную фирму (пароль второго пользователя — "
+                                                 "QUORVIX_DEMO_PASSWORD, иначе тот же, что у первого)."));
     const QCommandLineOption admin(QStringLiteral("admin-password"),
                                    QStringLiteral("Пароль первого пользователя (иначе QUORVIX_ADMIN_PASSWORD или случайный)."),
                                    QStringLiteral("TEXT"));
@@ -45,6 +48,8 @@ int main(int argc, char* argv[])
     options.AdminPassword = parser.value(admin);
     if (options.AdminPassword.isEmpty())
         options.AdminPassword = qEnvironmentVariable("QUORVIX_ADMIN_PASSWORD");
+    if (options.Demo)
+        options.DemoPassword = qEnvironmentVariable("QUORVIX_DEMO_PASSWORD");
     const bool generated = options.AdminPassword.isEmpty();
     if (generated)
         options.AdminPassword = RandomPassword();
@@ -60,5 +65,12 @@ int main(int argc, char* argv[])
     out << "База данных создана: " << path << "\n";
     if (generated)
         out << "Пароль пользователя velkor: " << options.AdminPassword << "\n";
+    if (options.Demo) {
+        out << "Добавлена демонстрационная фирма; второй пользователь: " << DemoUserLogin << ", пароль ";
+        if (options.DemoPassword.isEmpty())
+            out << "тот же, что у velkor.\n";
+        else
+            out << "из QUORVIX_DEMO_PASSWORD.\n";
+    }
     return 0;
 }

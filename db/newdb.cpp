@@ -2,6 +2,7 @@
 
 #include "core/db.h"
 #include "db/catalogue.h"
+#include "db/demo.h"
 #include "db/schemadesc.h"
 
 #include <QFileInfo>
@@ -93,14 +94,31 @@ void CreateFirstUser(TDB& ADB, const QString& APassword)
     q->ExecQuery();
     q->SetSQL(QStringList{QStringLiteral("insert into USR (USR_ID, USR_LOGIN, USR_PAS, USR_NAME, USRGRP_ID)"),
                           QStringLiteral("values (:ID, :LOGIN, :PAS, :NAME, 1)")});
-    q->ParamByName(QStringLiteral("ID")).SetAsInteger(ADB.GetGenId(QStringLiteral("USR_ID")));
+    const int user = ADB.GetGenId(QStringLiteral("USR_ID"));
+    q->ParamByName(QStringLiteral("ID")).SetAsInteger(user);
     q->ParamByName(QStringLiteral("LOGIN")).SetAsString(QStringLiteral("velkor"));
     q->ParamByName(QStringLiteral("PAS")).SetAsString(TDB::MD5Hex(APassword));
     q->ParamByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("Администратор"));
     q->ExecQuery();
+    // the administrator may do everything with the objects under access rules
+    GrantAll(ADB, user);
 }
 
 } // namespace
+
+void GrantAll(TDB& ADB, int AUserId)
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(QStringList{
+        QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE)"),
+        QStringLiteral("select gen_id(UOA_ID, 1), :USR_ID, O.OBJ_ID, :ACC_ID, :ACC_ID, 1, 1"),
+        QStringLiteral("from OBJ O"),
+        QStringLiteral("where O.OBJ_META = 0"),
+        QStringLiteral("and not exists (select 1 from UOA U where U.USR_ID = :USR_ID and U.OBJ_ID = O.OBJ_ID)")});
+    q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(AUserId);
+    q->ParamByName(QStringLiteral("ACC_ID")).SetValue(ADB.AccToCode(aFull));
+    q->ExecQuery();
+}
 
 void CreateSystemSchema(TDB& ADB)
 {
@@ -123,6 +141,8 @@ void CreateNewDatabase(TDB& ADB, const QString& APath, const TNewDbOptions& AOpt
         CreateSystemSchema(ADB);
         CreateCatalogue(ADB);
         ADB.InTransaction([&] { CreateFirstUser(ADB, AOptions.AdminPassword); });
+        if (AOptions.Demo)
+            CreateDemo(ADB, AOptions.DemoPassword.isEmpty() ? AOptions.AdminPassword : AOptions.DemoPassword);
     } catch (...) {
         try {
             ADB.ibdb->DropDatabase();

@@ -362,7 +362,12 @@ const QList<TTableDesc>& SystemTables()
 
 const TTableDesc* FindTable(const QString& ATable)
 {
-    for (const TTableDesc& t : SystemTables())
+    return FindTable(SystemTables(), ATable);
+}
+
+const TTableDesc* FindTable(const QList<TTableDesc>& ATables, const QString& ATable)
+{
+    for (const TTableDesc& t : ATables)
         if (ATable == QLatin1String(t.Name))
             return &t;
     return nullptr;

@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+#include <vector>
+
 // The one description of every system table: the database creator builds the
 // DDL from it and the catalogue's own rows (OBJ, FLD, DEP) are generated from
 // the same entries, so schema and catalogue cannot disagree.
@@ -41,6 +44,7 @@ enum TLinkFlag : unsigned {
     lfCascade = 1 << 0,    // FKRULE "Cascade": the rows go with their parent; NoAction otherwise
     lfMain    = 1 << 1,    // DEP_MAIN: the link to the row's owner
     lfDet     = 1 << 2,    // DEP_DET: the parent's card shows the rows on a detail page
+    lfDelTr   = 1 << 3,    // DEP_DELTR: a trigger on the parent deletes the rows before the parent goes
     lfOwner   = lfCascade | lfMain,
 };
 
@@ -50,6 +54,26 @@ struct TLinkDesc {
     const char* SId = nullptr; // DEP_SID, unique among the links of the referenced table
     unsigned    Flags = lfNone; // TLinkFlag
     const char* Capt = nullptr; // DEP_CAPT; nullptr: the child table's plural caption
+
+    TFKRule Rule() const { return (Flags & lfCascade) ? fkCascade : fkNoAction; }
+};
+
+// A node of a computed field's formula (its FRMLTREE rows): a function over its
+// arguments, or a leaf that reads a column or holds a constant.
+struct TFormulaDesc {
+    TFormulaFunc Func = ffNone;
+    // leaf: a column of the row, or one reached along reference columns ("DEAL_ID.CURR_ID")
+    const char* Path = nullptr;
+    const char* Const = nullptr;    // leaf: a constant
+    std::vector<TFormulaDesc> Args;
+};
+
+// A summing field: the sum of one column over the rows of a child table that
+// refer to the row through the child's reference column (the link summed).
+struct TAgrDesc {
+    const char* Table = nullptr;    // the child table
+    const char* Link = nullptr;     // its reference column to this table
+    const char* Summed = nullptr;   // its summed column
 };
 
 struct TColumnDesc {
@@ -61,6 +85,8 @@ struct TColumnDesc {
     const char* RefTable;      // ftFK: the referenced table; nullptr otherwise
     const char* SId;           // FLD_SID, or nullptr
     TLinkDesc   Link;          // non-virtual ftFK: the link it forms
+    std::optional<TFormulaDesc> Formula = std::nullopt;   // FLD_HASFRML and its tree
+    TAgrDesc    Agr = {};      // a summing field: DEP_ID_AGR and FLD_ID_AGR
 };
 
 struct TTableDesc {
@@ -69,15 +95,22 @@ struct TTableDesc {
     const char* Capt2;         // OBJ_CAPT2, plural, for menus and tabs ("Объекты")
     unsigned    Flags;         // TTableFlag
     const char* Templ;         // OBJ_TEMPL value template text, or nullptr
-    QList<const char*> TemplFlds; // OBJVALUE: the columns that fill the "%s" of Templ, in order
+    // OBJVALUE: the columns that fill the "%s" of Templ, in order; a column of a
+    // referenced row is named by its path ("PROD_ID.PROD_NAME")
+    QList<const char*> TemplFlds;
     QList<TColumnDesc> Columns;
+    int         DetHeight = 0; // CARD_HEIGHTDET of the default card when it has detail pages; 0: the usual
 };
 
 // Every system table, dictionaries first, in creation order.
 const QList<TTableDesc>& SystemTables();
 
-// Look-ups in SystemTables(); nullptr when there is no such table or column.
+// The tables of the demo company, in creation order: a parent before its children.
+const QList<TTableDesc>& DemoTables();
+
+// Look-ups in SystemTables() (or ATables); nullptr when there is no such table or column.
 const TTableDesc* FindTable(const QString& ATable);
+const TTableDesc* FindTable(const QList<TTableDesc>& ATables, const QString& ATable);
 const TColumnDesc* FindColumn(const TTableDesc& ATable, const QString& AColumn);
 
 // One row of a system dictionary (FLDTYPE, FKRULE, FRMLFUNC, FLTRTRTP, CTRLTRTP, ACC).

@@ -2,61 +2,11 @@
 
 #include "catalog/obj.h"
 
-#include <QSet>
-
 namespace {
-
-QStringList Strings(TDB& ADB, const QString& AText)
-{
-    auto q = ADB.CreateIBSQLS();
-    q->SetSQL(AText);
-    QStringList r;
-    for (q->ExecQuery(); !q->Eof(); q->Next())
-        r.append(q->Fields(0).AsString());
-    return r;
-}
 
 TEST_F(CatalogTest, FreshDatabaseDescribesEveryTableCompletely)
 {
-    const QStringList tables = Strings(*Db, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS"
-                                            " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1");
-    ASSERT_FALSE(tables.isEmpty());
-    for (const QString& table : tables) {
-        SCOPED_TRACE(table.toStdString());
-        TObj* obj = Db->ObjList->GetObjByTable(table);
-        QSet<QString> columns;
-        for (const QString& c : Strings(*Db, QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS"
-                                                            " where RDB$RELATION_NAME = '%1'").arg(table)))
-            columns.insert(c);
-        QSet<QString> described;
-        for (const TFld* f : obj->FldList) {
-            EXPECT_EQ(f->Obj(), obj);
-            if (f->Virt()) {
-                EXPECT_FALSE(columns.contains(f->Field())) << "virtual field is a column: " << f->Field().toStdString();
-                continue;
-            }
-            described.insert(f->Field());
-            if (f->FldType() == ftFK) {
-                int links = 0;
-                for (const TObjLink* l : obj->ParentList)
-                    links += l->ChildFld() == f;
-                EXPECT_EQ(links, 1) << f->Field().toStdString();
-                ASSERT_NE(f->FKObj(), nullptr) << f->Field().toStdString();
-                EXPECT_EQ(f->FKObj(), obj->ParentList.GetByFld(f)->ParentObj());
-                EXPECT_NE(f->FKRule(), fkNone);
-            }
-        }
-        EXPECT_EQ(described, columns);
-        ASSERT_NE(obj->PKFld, nullptr);
-        EXPECT_EQ(obj->PKFld->Field(), table + "_ID");
-    }
-    // every object is a table, and every link sits in both of its lists
-    EXPECT_EQ(Db->ObjList->Count(), tables.size());
-    for (const TObj* o : *Db->ObjList)
-        for (TObjLink* l : o->ChildList) {
-            EXPECT_EQ(l->ParentObj(), o);
-            EXPECT_GE(l->ChildFld()->Obj()->ParentList.IndexOf(l), 0);
-        }
+    ExpectEveryTableDescribed(*Db);
 }
 
 TEST_F(CatalogTest, ObjectsLookedUpByTableNameExist)
@@ -227,6 +177,27 @@ TEST_F(BrokenCatalogTest, ProgressOfTenObjects)
     Db->Load();
     EXPECT_EQ(Db->ObjList->Count(), 0);
     EXPECT_TRUE(calls.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(CatalogTest, AdministratorMayDoEverythingWithObjectsUnderAccess)
+{
+    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    int underAccess = 0;
+    for (TObj* o : *Db->ObjList) {
+        if (o->Meta())
+            continue;
+        ++underAccess;
+        const TUOA* acc = o->CurrentAcc();
+        EXPECT_EQ(acc->NoOwn(), aFull) << o->Table().toStdString();
+        EXPECT_EQ(acc->Own(), aFull) << o->Table().toStdString();
+        EXPECT_TRUE(acc->AddNew() && acc->Tree()) << o->Table().toStdString();
+    }
+    EXPECT_GT(underAccess, 0);
+    EXPECT_EQ(SelectValue(*Db, "select count(*) from UOA"), Variant(underAccess));   // one record each
 }
 
 } // namespace

@@ -78,6 +78,32 @@ TEST(InitDb, FirstPasswordFromArgumentEnvironmentOrGenerated)
     EXPECT_FALSE(login(c, ""));
 }
 
+// The demo's second user gets the password of the environment, or else the
+// first user's; neither is printed.
+TEST(InitDb, DemoSecondPasswordFromEnvironmentOrTheFirstUsers)
+{
+    auto login = [](const QString& APath, const QString& APassword) {
+        TDB db;
+        db.Settings.Database = APath;
+        db.Connect();
+        return db.Login(Variant("ilyana"), Variant(TDB::MD5Hex(APassword)));
+    };
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVIX_DEMO_PASSWORD", "demo-env");
+    const QString a = TestDir() + "/demo-a.fdb", b = TestDir() + "/demo-b.fdb";
+    InitRun r = InitDb({"--demo", "--admin-password", "first-1", a}, env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("demo-env"));
+    EXPECT_TRUE(login(a, "demo-env"));
+    EXPECT_FALSE(login(a, "first-1"));
+
+    env.remove("QUORVIX_DEMO_PASSWORD");
+    r = InitDb({"--demo", "--admin-password", "first-1", b}, env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains("first-1"));
+    EXPECT_TRUE(login(b, "first-1"));
+}
+
 TEST(InitDb, FailureLeavesNoFileBehind)
 {
     const QString path = TestDir() + "/no-such-folder/base.fdb";

@@ -64,7 +64,7 @@ TEST_F(AtrTest, PathValuesComeOnlyFromRowsTheUserMaySee)
     EXPECT_TRUE(atr->GetByField("LINE_LIST")->Value().IsNull());
 
     ExecSQL(*Db, QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE)"
-                                " values (1, %1, %2, %3, null, 0, 0)")
+                                " values (9001, %1, %2, %3, null, 0, 0)")
                      .arg(Db->CurrentUserId).arg(O("PROD")->Id()).arg(Db->AccToCode(aReadTable).AsInteger()));
     O("PROD")->ReadAcc();
     auto seen = NewAtr("LINE");
@@ -188,7 +188,7 @@ TEST_F(AtrTest, AccessRefusals)
 {
     Exec("update OBJ set OBJ_META = 0 where OBJ_TABLE = 'ORD'");
     ExecSQL(*Db, QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE)"
-                                " values (1, 1, %1, %2, null, 0, 0)")
+                                " values (9001, 1, %1, %2, null, 0, 0)")
                      .arg(SelectValue(*Db, "select OBJ_ID from OBJ where OBJ_TABLE = 'ORD'").AsInteger())
                      .arg(Db->AccToCode(aReadTable).AsInteger()));
     Db->Load();

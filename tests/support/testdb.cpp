@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 namespace {
@@ -15,18 +16,49 @@ QTemporaryDir& RunDir()
     return dir;
 }
 
+QString MakeTemplate(const QString& AName, bool ADemo)
+{
+    const QString p = QDir(RunDir().path()).filePath(AName);
+    TDB db;
+    TNewDbOptions options;
+    options.AdminPassword = TestAdminPassword;
+    options.Demo = ADemo;
+    options.DemoPassword = TestDemoPassword;
+    CreateNewDatabase(db, p, options);
+    db.Disconnect();
+    return p;
+}
+
 QString TemplatePath()
 {
-    static const QString path = [] {
-        const QString p = QDir(RunDir().path()).filePath(QStringLiteral("template.fdb"));
-        TDB db;
-        TNewDbOptions options;
-        options.AdminPassword = TestAdminPassword;
-        CreateNewDatabase(db, p, options);
-        db.Disconnect();
-        return p;
-    }();
+    static const QString path = MakeTemplate(QStringLiteral("template.fdb"), false);
     return path;
+}
+
+QString DemoTemplatePath()
+{
+    static const QString path = MakeTemplate(QStringLiteral("demo.fdb"), true);
+    return path;
+}
+
+QString CopyOf(const QString& ATemplate)
+{
+    static int counter = 0;
+    const QString p = QDir(RunDir().path()).filePath(QStringLiteral("db%1.fdb").arg(++counter));
+    if (!QFile::copy(ATemplate, p))
+        throw std::runtime_error("cannot copy the template database");
+    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
+    return p;
+}
+
+QStringList Strings(TDB& ADB, const QString& AText)
+{
+    auto q = ADB.CreateIBSQLS();
+    q->SetSQL(AText);
+    QStringList r;
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        r.append(q->Fields(0).AsString());
+    return r;
 }
 
 } // namespace
@@ -38,12 +70,12 @@ QString TestDir()
 
 QString NewTestDbPath()
 {
-    static int counter = 0;
-    const QString p = QDir(RunDir().path()).filePath(QStringLiteral("db%1.fdb").arg(++counter));
-    if (!QFile::copy(TemplatePath(), p))
-        throw std::runtime_error("cannot copy the template database");
-    QFile::setPermissions(p, QFile::ReadOwner | QFile::WriteOwner);
-    return p;
+    return CopyOf(TemplatePath());
+}
+
+QString NewDemoDbPath()
+{
+    return CopyOf(DemoTemplatePath());
 }
 
 void ExecSQL(TDB& ADB, const QString& AText)
@@ -65,7 +97,7 @@ Variant SelectValue(TDB& ADB, const QString& AText)
 
 void DbTest::SetUp()
 {
-    Path = NewTestDbPath();
+    Path = NewDbPath();
     Db = std::make_unique<TDB>();
     Db->Settings.Database = Path;
     InstallCatalog(*Db);
@@ -77,6 +109,60 @@ void CatalogTest::SetUp()
 {
     DbTest::SetUp();
     Db->Load();
+}
+
+void DemoTest::SetUp()
+{
+    DbTest::SetUp();
+    Db->Load();
+}
+
+void DemoTest::Login(const QString& ALogin, const QString& APassword)
+{
+    ASSERT_TRUE(Db->Login(Variant(ALogin), Variant(TDB::MD5Hex(APassword)))) << ALogin.toStdString();
+}
+
+void ExpectEveryTableDescribed(TDB& ADB)
+{
+    const QStringList tables = Strings(ADB, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS"
+                                            " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1");
+    ASSERT_FALSE(tables.isEmpty());
+    for (const QString& table : tables) {
+        SCOPED_TRACE(table.toStdString());
+        TObj* obj = ADB.ObjList->GetObjByTable(table);
+        QSet<QString> columns;
+        for (const QString& c : Strings(ADB, QStringLiteral("select trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS"
+                                                            " where RDB$RELATION_NAME = '%1'").arg(table)))
+            columns.insert(c);
+        QSet<QString> described;
+        for (const TFld* f : obj->FldList) {
+            EXPECT_EQ(f->Obj(), obj);
+            if (f->Virt()) {
+                EXPECT_FALSE(columns.contains(f->Field())) << "virtual field is a column: " << f->Field().toStdString();
+                continue;
+            }
+            described.insert(f->Field());
+            if (f->FldType() == ftFK) {
+                int links = 0;
+                for (const TObjLink* l : obj->ParentList)
+                    links += l->ChildFld() == f;
+                EXPECT_EQ(links, 1) << f->Field().toStdString();
+                ASSERT_NE(f->FKObj(), nullptr) << f->Field().toStdString();
+                EXPECT_EQ(f->FKObj(), obj->ParentList.GetByFld(f)->ParentObj());
+                EXPECT_NE(f->FKRule(), fkNone);
+            }
+        }
+        EXPECT_EQ(described, columns);
+        ASSERT_NE(obj->PKFld, nullptr);
+        EXPECT_EQ(obj->PKFld->Field(), table + "_ID");
+    }
+    // every object is a table, and every link sits in both of its lists
+    EXPECT_EQ(ADB.ObjList->Count(), tables.size());
+    for (const TObj* o : *ADB.ObjList)
+        for (TObjLink* l : o->ChildList) {
+            EXPECT_EQ(l->ParentObj(), o);
+            EXPECT_GE(l->ChildFld()->Obj()->ParentList.IndexOf(l), 0);
+        }
 }
 
 QString RaisedText(const std::function<void()>& AWork)

@@ -21,10 +21,14 @@ inline void PrintTo(const Variant& AValue, std::ostream* AOut)
 
 // Password of the first user ("velkor") in every test database.
 inline const QString TestAdminPassword = QStringLiteral("Prüf-1");
+// Password of the demo company's second user in the demo test databases.
+inline const QString TestDemoPassword = QStringLiteral("Demo-2");
 
 // A new database file for one test: a copy of a template made by the project's
 // own creator once per test run.
 QString NewTestDbPath();
+// The same with the demo company in it.
+QString NewDemoDbPath();
 // A folder for files of this test run; removed when the run ends.
 QString TestDir();
 
@@ -39,6 +43,7 @@ class DbTest : public ::testing::Test {
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual QString NewDbPath() { return NewTestDbPath(); }
 
     std::unique_ptr<TDB> Db;
     QString Path;
@@ -49,6 +54,19 @@ class CatalogTest : public DbTest {
 protected:
     void SetUp() override;
 };
+
+// A demo company's database, connected, installed as the global DB, its
+// catalogue loaded; nobody logged in.
+class DemoTest : public DbTest {
+protected:
+    void SetUp() override;
+    QString NewDbPath() override { return NewDemoDbPath(); }
+    void Login(const QString& ALogin, const QString& APassword);
+};
+
+// Every table of the database is an object of the loaded catalogue that
+// describes exactly its columns, with a link for each reference.
+void ExpectEveryTableDescribed(TDB& ADB);
 
 // The text of the exception a call raises, chain included; empty when it raises nothing.
 QString RaisedText(const std::function<void()>& AWork);

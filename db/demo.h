@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class TDB;
+
+// Login of the second user of the demo company.
+inline const QString DemoUserLogin = QStringLiteral("ilyana");
+
+// Adds a small trading company to a database that has just got its system
+// catalogue and its first user: the business tables, made and described as the
+// configurator makes them, a second user with rights of her own, and a few
+// hundred rows of data entered through the program's own attribute sets.
+// ASecondPassword is the second user's password.
+void CreateDemo(TDB& ADB, const QString& ASecondPassword);

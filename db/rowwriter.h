@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/db.h"
+
+#include <QList>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <utility>
+
+using TValues = QList<std::pair<QString, Variant>>;
+
+// Inserts rows, every value a parameter; one prepared statement per table and
+// column list. Runs inside the caller's unit of work.
+class TRowWriter {
+public:
+    explicit TRowWriter(TDB& ADB) : FDB(ADB) {}
+
+    void Insert(const QString& ATable, const TValues& AValues)
+    {
+        QStringList names;
+        for (const auto& v : AValues)
+            names << v.first;
+        std::unique_ptr<TIBSQL>& q = FStatements[ATable + QLatin1Char(' ') + names.join(QLatin1Char(','))];
+        if (!q) {
+            TDB::CheckName(ATable);
+            for (const QString& n : names)
+                TDB::CheckName(n);
+            q = FDB.CreateIBSQLC();
+            q->SetSQL(QStringList{QStringLiteral("insert into %1 (%2)").arg(ATable, names.join(QStringLiteral(", "))),
+                                  QStringLiteral("values (:%1)").arg(names.join(QStringLiteral(", :")))});
+        }
+        for (const auto& v : AValues)
+            q->ParamByName(v.first).SetValue(v.second);
+        q->ExecQuery();
+    }
+
+private:
+    TDB& FDB;
+    std::map<QString, std::unique_ptr<TIBSQL>> FStatements;
+};
