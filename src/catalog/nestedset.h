@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 // Places a node read in ascending left-bound order under its parent in ATree,
@@ -24,4 +25,45 @@ bool AddNodeByBounds(Node* ATree, std::unique_ptr<Node>& ANode, List Node::*AChi
             return true;
     }
     return false;
+}
+
+// The parent of a node read in ascending left-bound order, searched from ATree
+// in pre-order: a node whose left bound follows n's makes n the parent (first
+// child); one that follows n's right bound makes n's parent the parent (next
+// sibling; the root has none). nullptr when the node fits nowhere.
+template <class Node, class List>
+Node* FindParentByLft(Node* ATree, int ALft, List Node::*AChildren)
+{
+    if (ALft == ATree->Lft() + 1)
+        return ATree;
+    if (ALft == ATree->Rgt() + 1)
+        return ATree->Parent;
+    for (Node* c : ATree->*AChildren)
+        if (Node* p = FindParentByLft(c, ALft, AChildren))
+            return p;
+    return nullptr;
+}
+
+// Visits a node, then its children in order, depth first.
+template <class Node, class List, class F>
+void PreOrder(Node* ANode, List Node::*AChildren, const F& AVisit)
+{
+    AVisit(ANode);
+    for (Node* c : ANode->*AChildren)
+        PreOrder(c, AChildren, AVisit);
+}
+
+// Numbers a tree as a nested set: the left bound on entering a node, the right
+// bound on leaving it, counting from 1, so N nodes use exactly 1 … 2N.
+template <class Node, class List>
+void RenumberTree(Node* ARoot, List Node::*AChildren)
+{
+    int counter = 0;
+    std::function<void(Node*)> walk = [&](Node* ANode) {
+        ANode->SetLft(++counter);
+        for (Node* c : ANode->*AChildren)
+            walk(c);
+        ANode->SetRgt(++counter);
+    };
+    walk(ARoot);
 }

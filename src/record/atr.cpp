@@ -1,5 +1,6 @@
 #include "record/atr.h"
 
+#include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 #include "record/currrate.h"
 
@@ -439,18 +440,6 @@ void TAtr::RefreshArgFlieds()
 
 // ---------------------------------------------------------------- formulas
 
-namespace {
-
-template <class F>
-void WalkFormula(TFormulaTree* ANode, const F& AVisit)
-{
-    AVisit(ANode);
-    for (TFormulaTree* c : ANode->FormulaTreeList)
-        WalkFormula(c, AVisit);
-}
-
-} // namespace
-
 void TAtr::PrepareFormulas(TObjLink* AObjLink)
 {
     auto itemOf = [&](TFld* AFld, TAtrItem* AFor) {
@@ -466,7 +455,7 @@ void TAtr::PrepareFormulas(TObjLink* AObjLink)
         if (!root)
             continue;
         a->ForFormula = true;
-        WalkFormula(root, [&](TFormulaTree* n) {
+        PreOrder(root, &TFormulaTree::FormulaTreeList, [&](TFormulaTree* n) {
             if (n->FldValue())
                 itemOf(n->HasPath() && !n->Path.IsEmpty() ? n->Path[0] : n->FldValue(), a)->ForFormula = true;
         });
@@ -496,7 +485,7 @@ void TAtr::PrepareFormulas(TObjLink* AObjLink)
         TFormulaTree* root = a->Formula->FormulaTreeRoot.get();
         if (!root)
             continue;
-        WalkFormula(root, [&](TFormulaTree* n) {
+        PreOrder(root, &TFormulaTree::FormulaTreeList, [&](TFormulaTree* n) {
             if (!n->FldValue())
                 return;
             TAtrItem* d = nullptr;

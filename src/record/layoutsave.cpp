@@ -1,34 +1,13 @@
 // Layouts store their trees through attribute sets, so their saves live with
 // the record layer.
 
+#include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 #include "record/atr.h"
 #include "views/card.h"
 #include "views/tbl.h"
 
 namespace {
-
-template <class Node, class List, class F>
-void PreOrder(Node* ANode, List Node::*AChildren, const F& AVisit)
-{
-    AVisit(ANode);
-    for (Node* c : ANode->*AChildren)
-        PreOrder(c, AChildren, AVisit);
-}
-
-// Numbers a tree as a nested set: left on entering a node, right on leaving it, from 1.
-template <class Node, class List>
-void Renumber(Node* ARoot, List Node::*AChildren)
-{
-    int counter = 0;
-    std::function<void(Node*)> walk = [&](Node* ANode) {
-        ANode->SetLft(++counter);
-        for (Node* c : ANode->*AChildren)
-            walk(c);
-        ANode->SetRgt(++counter);
-    };
-    walk(ARoot);
-}
 
 // Inserts every node of a tree, in pre-order, as a new row of ATable with a new
 // key and the owner column set.
@@ -57,7 +36,7 @@ void TTbl::SaveTree()
     }
     if (!TblTree)
         return;
-    Renumber(TblTree.get(), &TTblTree::TblTreeList);
+    RenumberTree(TblTree.get(), &TTblTree::TblTreeList);
     InsertTree(TblTree.get(), &TTblTree::TblTreeList, QStringLiteral("TBLTREE"), QStringLiteral("TBL_ID"), Id());
     UpdateLongCapts();
 }
@@ -82,6 +61,6 @@ void TCard::SaveTree()
     }
     if (!RootCtrlTree)
         return;
-    Renumber(RootCtrlTree.get(), &TCtrlTree::CtrlTreeList);
+    RenumberTree(RootCtrlTree.get(), &TCtrlTree::CtrlTreeList);
     InsertTree(RootCtrlTree.get(), &TCtrlTree::CtrlTreeList, QStringLiteral("CTRLTREE"), QStringLiteral("CARD_ID"), Id());
 }

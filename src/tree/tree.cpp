@@ -1,5 +1,6 @@
 #include "tree/tree.h"
 
+#include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 #include "record/atr.h"
 
@@ -33,25 +34,6 @@ std::unique_ptr<TTreeItem> TTree::CreateTreeItem() const
 
 namespace {
 
-TTreeItem* FindParent(TTreeItem* ANode, int ALft)
-{
-    if (ALft == ANode->Lft() + 1)
-        return ANode;
-    if (ALft == ANode->Rgt() + 1)
-        return ANode->Parent;   // none beside the root
-    for (TTreeItem* c : ANode->TreeItemList)
-        if (TTreeItem* p = FindParent(c, ALft))
-            return p;
-    return nullptr;
-}
-
-template <class F>
-void PreOrder(TTreeItem* ANode, const F& AVisit)
-{
-    AVisit(ANode);
-    for (TTreeItem* c : ANode->TreeItemList)
-        PreOrder(c, AVisit);
-}
 
 } // namespace
 
@@ -72,7 +54,7 @@ void TTree::Load(TObj* AObj)
             RootTreeItem = std::move(node);
             continue;
         }
-        TTreeItem* parent = FindParent(RootTreeItem.get(), node->Lft());
+        TTreeItem* parent = FindParentByLft(RootTreeItem.get(), node->Lft(), &TTreeItem::TreeItemList);
         if (!parent)
             RaisePosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для объекта \"%s\"."), {AObj->Capt()});
         node->Parent = parent;
@@ -82,15 +64,8 @@ void TTree::Load(TObj* AObj)
 
 void TTree::Renumber()
 {
-    int counter = 0;
-    std::function<void(TTreeItem*)> walk = [&](TTreeItem* ANode) {
-        ANode->SetLft(++counter);
-        for (TTreeItem* c : ANode->TreeItemList)
-            walk(c);
-        ANode->SetRgt(++counter);
-    };
     if (RootTreeItem)
-        walk(RootTreeItem.get());
+        RenumberTree(RootTreeItem.get(), &TTreeItem::TreeItemList);
 }
 
 void TTree::SaveNumbers(const TTreeItem* ASkip)
@@ -100,7 +75,7 @@ void TTree::SaveNumbers(const TTreeItem* ASkip)
                                Format(QStringLiteral("%s = :%s,"), {lft, lft}),
                                Format(QStringLiteral("%s = :%s"), {rgt, rgt}), QStringLiteral("where"),
                                Format(QStringLiteral("%s = :%s"), {pk, pk})});
-    PreOrder(RootTreeItem.get(), [&](TTreeItem* ANode) {
+    PreOrder(RootTreeItem.get(), &TTreeItem::TreeItemList, [&](TTreeItem* ANode) {
         if (ANode == ASkip)
             return;
         IBSQLC->ParamByName(lft).SetAsInteger(ANode->Lft());
@@ -119,7 +94,7 @@ struct TNumbers {
     explicit TNumbers(TTreeItem* ARoot)
     {
         if (ARoot)
-            PreOrder(ARoot, [&](TTreeItem* n) { Saved.emplace_back(n, n->Lft(), n->Rgt()); });
+            PreOrder(ARoot, &TTreeItem::TreeItemList, [&](TTreeItem* n) { Saved.emplace_back(n, n->Lft(), n->Rgt()); });
     }
     void Restore() const
     {

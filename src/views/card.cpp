@@ -1,5 +1,6 @@
 #include "views/card.h"
 
+#include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 #include "core/format.h"
 
@@ -123,21 +124,6 @@ bool TCard::LoadByUser(TObj* AObj, int AUserId, bool ARaise)
 
 namespace {
 
-// The parent of a node read in ascending left-bound order: a node whose left
-// bound follows ANode's makes it the first child; one that follows ANode's right
-// bound makes it ANode's next sibling (the root has none).
-TCtrlTree* FindParent(TCtrlTree* ANode, int ALft)
-{
-    if (ALft == ANode->Lft() + 1)
-        return ANode;
-    if (ALft == ANode->Rgt() + 1)
-        return ANode->Parent;
-    for (TCtrlTree* c : ANode->CtrlTreeList)
-        if (TCtrlTree* p = FindParent(c, ALft))
-            return p;
-    return nullptr;
-}
-
 bool Contains(const TCtrlTree* ATree, const TCtrlTree* ANode)
 {
     if (ATree == ANode)
@@ -174,7 +160,8 @@ void TCard::LoadTree()
             RootCtrlTree = NewNode();
             continue;
         }
-        TCtrlTree* parent = FindParent(RootCtrlTree.get(), FIBSQLS->FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger());
+        TCtrlTree* parent = FindParentByLft(RootCtrlTree.get(), FIBSQLS->FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger(),
+                                                    &TCtrlTree::CtrlTreeList);
         if (!parent)
             RaisePosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для карточки \"%s\" (объект: \"%s\")."),
                         {Capt(), FObj ? FObj->Capt() : QString()});

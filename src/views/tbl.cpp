@@ -1,5 +1,6 @@
 #include "views/tbl.h"
 
+#include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 
 TTblTree::TTblTree()
@@ -106,21 +107,6 @@ bool TTbl::LoadByUser(TObj* AObj, TObjLink* AObjLink, int AUserId, bool ARaise)
 
 namespace {
 
-// The parent of a node read in ascending left-bound order: a node whose left
-// bound follows ANode's makes it the first child; one that follows ANode's right
-// bound makes it ANode's next sibling.
-TTblTree* FindParent(TTblTree* ANode, int ALft)
-{
-    if (ALft == ANode->Lft() + 1)
-        return ANode;
-    if (ALft == ANode->Rgt() + 1 && ANode->Parent)
-        return ANode->Parent;
-    for (TTblTree* c : ANode->TblTreeList)
-        if (TTblTree* p = FindParent(c, ALft))
-            return p;
-    return nullptr;
-}
-
 void SetLongCapt(TTblTree* ANode)
 {
     ANode->LongCapt = ANode->Fld() ? ANode->Fld()->Capt() : QString();
@@ -147,7 +133,7 @@ void TTbl::LoadTree()
             TblTree = std::move(node);
             continue;
         }
-        TTblTree* parent = FindParent(TblTree.get(), node->Lft());
+        TTblTree* parent = FindParentByLft(TblTree.get(), node->Lft(), &TTblTree::TblTreeList);
         if (!parent) {
             const TObj* obj = GetObj();
             RaisePosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для таблицы \"%s\" (объект: \"%s\")."),
