@@ -32,11 +32,6 @@ std::unique_ptr<TTreeItem> TTree::CreateTreeItem() const
     return std::make_unique<TTreeItem>(FObj);
 }
 
-namespace {
-
-
-} // namespace
-
 void TTree::Load(TObj* AObj)
 {
     FObj = AObj;
