@@ -2,6 +2,7 @@
 
 #include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
+#include "views/layout.h"
 #include "core/format.h"
 
 TCtrlTree::TCtrlTree()
@@ -59,14 +60,9 @@ void TCard::NotFound(TObj* AObj, bool ARaise) const
 
 bool TCard::LoadStep()
 {
-    {
-        TCursorGuard guard(FIBSQLS.get());
-        FIBSQLS->ExecQuery();
-        if (FIBSQLS->Eof())
-            return false;
-        CopyDataFrom(FIBSQLS.get());
-        FObj = ObjId().IsNull() ? nullptr : DB->ObjList->GetObjById(ObjId().AsInteger());
-    }
+    if (!ReadFirstRow(FIBSQLS.get(), *this))
+        return false;
+    FObj = ObjId().IsNull() ? nullptr : DB->ObjList->GetObjById(ObjId().AsInteger());
     LoadTree();
     return true;
 }
@@ -86,7 +82,7 @@ bool TCard::LoadBySId(TObj* AObj, const QString& ASId, bool ARaise)
     FIBSQLS->SetSQL(QStringList{
         QStringLiteral("select C.*"), QStringLiteral("from CARD C"), QStringLiteral("where C.CARD_SID = :CARD_SID"),
         AObj ? QStringLiteral("and C.OBJ_ID = ") + QString::number(AObj->Id()) : QStringLiteral("and C.OBJ_ID is NULL "),
-        DevMode ? QStringLiteral("order by C.CARD_DEV desc") : QStringLiteral("order by C.CARD_DEV")});
+        DevOrderLine(QStringLiteral("C.CARD_DEV"))});
     FIBSQLS->ParamByName(QStringLiteral("CARD_SID")).SetAsString(ASId);
     const bool found = LoadStep();
     if (!found)

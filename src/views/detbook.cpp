@@ -1,6 +1,7 @@
 #include "views/detbook.h"
 
 #include "core/exceptionpos.h"
+#include "views/layout.h"
 
 TDetBook::TDetBook() : FIBSQLS(DB->CreateIBSQLS())
 {
@@ -20,14 +21,9 @@ void TDetBook::NotFound(TObj* AObj) const
 
 bool TDetBook::LoadStep()
 {
-    {
-        TCursorGuard guard(FIBSQLS.get());
-        FIBSQLS->ExecQuery();
-        if (FIBSQLS->Eof())
-            return false;
-        CopyDataFrom(FIBSQLS.get());
-        FObj = DB->ObjList->GetObjById(ObjId());
-    }
+    if (!ReadFirstRow(FIBSQLS.get(), *this))
+        return false;
+    FObj = DB->ObjList->GetObjById(ObjId());
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from DETDEP D"),
                                 QStringLiteral("where D.DETBOOK_ID = ") + QString::number(Id())});
     TCursorGuard guard(FIBSQLS.get());
@@ -41,15 +37,6 @@ bool TDetBook::LoadStep()
     }
     return true;
 }
-
-namespace {
-
-QString DevOrder()
-{
-    return DevMode ? QStringLiteral("order by D.DETBOOK_DEV desc") : QStringLiteral("order by D.DETBOOK_DEV");
-}
-
-} // namespace
 
 bool TDetBook::LoadById(int AId)
 {
@@ -65,7 +52,7 @@ bool TDetBook::LoadBySId(TObj* AObj, const QString& ASId)
 {
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DETBOOK D"),
                                 QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id()),
-                                QStringLiteral("and D.DETBOOK_SID = :DETBOOK_SID"), DevOrder()});
+                                QStringLiteral("and D.DETBOOK_SID = :DETBOOK_SID"), DevOrderLine(QStringLiteral("D.DETBOOK_DEV"))});
     FIBSQLS->ParamByName(QStringLiteral("DETBOOK_SID")).SetAsString(ASId);
     const bool found = LoadStep();
     if (!found)
@@ -83,7 +70,7 @@ bool TDetBook::LoadByUser(TObj* AObj, int AUserId)
     if (!found) {
         FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DETBOOK D"),
                                     QStringLiteral("where D.OBJ_ID = ") + QString::number(AObj->Id()),
-                                    QStringLiteral("and D.DETBOOK_DEFAULT = 1"), DevOrder()});
+                                    QStringLiteral("and D.DETBOOK_DEFAULT = 1"), DevOrderLine(QStringLiteral("D.DETBOOK_DEV"))});
         found = LoadStep();
     }
     if (!found)

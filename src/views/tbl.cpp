@@ -2,6 +2,7 @@
 
 #include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
+#include "views/layout.h"
 
 TTblTree::TTblTree()
 {
@@ -35,15 +36,6 @@ QString TTbl::WhereLine(TObj* AObj, TObjLink* AObjLink) const
     return QStringLiteral("where T.OBJ_ID = ") + QString::number(AObj->Id());
 }
 
-namespace {
-
-QString DevOrder(const QString& AColumn)
-{
-    return QStringLiteral("order by ") + AColumn + (DevMode ? QStringLiteral(" desc") : QString());
-}
-
-} // namespace
-
 void TTbl::NotFound(TObj* AObj, bool ARaise) const
 {
     if (!ARaise)
@@ -55,15 +47,10 @@ void TTbl::NotFound(TObj* AObj, bool ARaise) const
 
 bool TTbl::LoadStep()
 {
-    {
-        TCursorGuard guard(FIBSQLS.get());
-        FIBSQLS->ExecQuery();
-        if (FIBSQLS->Eof())
-            return false;
-        CopyDataFrom(FIBSQLS.get());
-        FObj = ObjId().IsNull() ? nullptr : DB->ObjList->GetObjById(ObjId().AsInteger());
-        FObjLink = ObjLinkId().IsNull() ? nullptr : DB->ObjList->GetObjLinkById(ObjLinkId().AsInteger());
-    }
+    if (!ReadFirstRow(FIBSQLS.get(), *this))
+        return false;
+    FObj = ObjId().IsNull() ? nullptr : DB->ObjList->GetObjById(ObjId().AsInteger());
+    FObjLink = ObjLinkId().IsNull() ? nullptr : DB->ObjList->GetObjLinkById(ObjLinkId().AsInteger());
     LoadTree();
     return true;
 }
@@ -81,7 +68,7 @@ bool TTbl::LoadById(int AId, bool ARaise)
 bool TTbl::LoadBySId(TObj* AObj, TObjLink* AObjLink, const QString& ASId, bool ARaise)
 {
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select T.*"), QStringLiteral("from TBL T"), WhereLine(AObj, AObjLink),
-                                QStringLiteral("and T.TBL_SID = :TBL_SID"), DevOrder(QStringLiteral("T.TBL_DEV"))});
+                                QStringLiteral("and T.TBL_SID = :TBL_SID"), DevOrderLine(QStringLiteral("T.TBL_DEV"))});
     FIBSQLS->ParamByName(QStringLiteral("TBL_SID")).SetAsString(ASId);
     const bool found = LoadStep();
     if (!found)
@@ -97,7 +84,7 @@ bool TTbl::LoadByUser(TObj* AObj, TObjLink* AObjLink, int AUserId, bool ARaise)
     bool found = LoadStep();
     if (!found) {
         FIBSQLS->SetSQL(QStringList{QStringLiteral("select T.*"), QStringLiteral("from TBL T"), WhereLine(AObj, AObjLink),
-                                    QStringLiteral("and T.TBL_DEFAULT = 1"), DevOrder(QStringLiteral("T.TBL_DEV"))});
+                                    QStringLiteral("and T.TBL_DEFAULT = 1"), DevOrderLine(QStringLiteral("T.TBL_DEV"))});
         found = LoadStep();
     }
     if (!found)
