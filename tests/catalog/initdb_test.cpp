@@ -29,6 +29,14 @@ QByteArray Digest(const QString& APath)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+bool CanLogin(const QString& APath, const char* ALogin, const QString& APassword)
+{
+    TDB db;
+    db.Settings.Database = APath;
+    db.Connect();
+    return db.Login(Variant(ALogin), Variant(TDB::MD5Hex(APassword)));
+}
+
 TEST(InitDb, RefusesAnExistingFileAndLeavesItAlone)
 {
     const QString path = NewTestDbPath();
@@ -49,12 +57,7 @@ TEST(InitDb, RefusesAnExistingFileAndLeavesItAlone)
 
 TEST(InitDb, FirstPasswordFromArgumentEnvironmentOrGenerated)
 {
-    auto login = [](const QString& APath, const QString& APassword) {
-        TDB db;
-        db.Settings.Database = APath;
-        db.Connect();
-        return db.Login(Variant("velkor"), Variant(TDB::MD5Hex(APassword)));
-    };
+    auto login = [](const QString& APath, const QString& APassword) { return CanLogin(APath, "velkor", APassword); };
     const QString a = TestDir() + "/a.fdb", b = TestDir() + "/b.fdb", c = TestDir() + "/c.fdb";
     InitRun r = InitDb({"--admin-password", "Первый-1", a});
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
@@ -82,12 +85,7 @@ TEST(InitDb, FirstPasswordFromArgumentEnvironmentOrGenerated)
 // first user's; neither is printed.
 TEST(InitDb, DemoSecondPasswordFromEnvironmentOrTheFirstUsers)
 {
-    auto login = [](const QString& APath, const QString& APassword) {
-        TDB db;
-        db.Settings.Database = APath;
-        db.Connect();
-        return db.Login(Variant("ilyana"), Variant(TDB::MD5Hex(APassword)));
-    };
+    auto login = [](const QString& APath, const QString& APassword) { return CanLogin(APath, "ilyana", APassword); };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORVIX_DEMO_PASSWORD", "demo-env");
     const QString a = TestDir() + "/demo-a.fdb", b = TestDir() + "/demo-b.fdb";
