@@ -1,0 +1,819 @@
+#include "ui/data/wintbl.h"
+
+#include "record/atr.h"
+#include "ui/data/wintreegrp.h"
+#include "ui/shell/msgdlg.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QDialog>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString RowMime = QStringLiteral("application/x-quorvix-row");
+
+int ColumnWidth(TFldType AType)
+{
+    switch (AType) {
+    case ftPK:
+    case ftInt:
+    case ftBoolean: return 50;
+    case ftNum182:
+    case ftNum183:
+    case ftNum184: return 100;
+    case ftDate: return 70;
+    default: return 150;
+    }
+}
+
+std::unique_ptr<TFilter> OneNodeFilter()
+{
+    auto f = std::make_unique<TFilter>();
+    f->RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+    return f;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- TTblModel
+
+TTblModel::TTblModel(TWinTbl* AWinTbl, QObject* AParent) : QAbstractTableModel(AParent), FWinTbl(AWinTbl)
+{
+}
+
+int TTblModel::rowCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : FWinTbl->Count();
+}
+
+int TTblModel::columnCount(const QModelIndex& AParent) const
+{
+    return AParent.isValid() ? 0 : FWinTbl->ColumnCount();
+}
+
+QVariant TTblModel::data(const QModelIndex& AIndex, int ARole) const
+{
+    if (!AIndex.isValid() || AIndex.row() >= FWinTbl->Count())
+        return QVariant();
+    switch (ARole) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+    case Qt::ToolTipRole:
+        return FWinTbl->CellText(AIndex.row(), AIndex.column());
+    case Qt::CheckStateRole:
+        if (FWinTbl->FCheckSupport && AIndex.column() == 0)
+            return FWinTbl->FChecked[static_cast<size_t>(AIndex.row())] ? Qt::Checked : Qt::Unchecked;
+        return QVariant();
+    case Qt::BackgroundRole:
+        if (FWinTbl->Column(AIndex.column())->Editable)
+            return QColor(223, 223, 255);
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+bool TTblModel::setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole)
+{
+    if (!AIndex.isValid())
+        return false;
+    if (ARole == Qt::CheckStateRole && FWinTbl->FCheckSupport && AIndex.column() == 0) {
+        FWinTbl->SetCheckedByIndex(AIndex.row(), AValue.toInt() == Qt::Checked);
+        return true;
+    }
+    if (ARole != Qt::EditRole)
+        return false;
+    return Guarded([&] { FWinTbl->SetCellText(AIndex.row(), AIndex.column(), AValue.toString()); });
+}
+
+QVariant TTblModel::headerData(int ASection, Qt::Orientation AOrientation, int ARole) const
+{
+    if (AOrientation == Qt::Horizontal && ARole == Qt::DisplayRole && ASection < FWinTbl->ColumnCount())
+        return FWinTbl->Column(ASection)->LongCapt;
+    return QVariant();
+}
+
+Qt::ItemFlags TTblModel::flags(const QModelIndex& AIndex) const
+{
+    if (!AIndex.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (FWinTbl->FCheckSupport && AIndex.column() == 0)
+        f |= Qt::ItemIsUserCheckable;
+    if (FWinTbl->Column(AIndex.column())->Editable)
+        f |= Qt::ItemIsEditable;
+    if (FWinTbl->FDragFrom)
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+bool TTblModel::canFetchMore(const QModelIndex& AParent) const
+{
+    return !AParent.isValid() && FWinTbl->CanFetch();
+}
+
+void TTblModel::fetchMore(const QModelIndex& AParent)
+{
+    if (!AParent.isValid())
+        Guarded([&] { FWinTbl->FetchRows(BatchSize); });
+}
+
+QStringList TTblModel::mimeTypes() const
+{
+    return {RowMime};
+}
+
+QMimeData* TTblModel::mimeData(const QModelIndexList& AIndexes) const
+{
+    if (AIndexes.isEmpty())
+        return nullptr;
+    auto* m = new QMimeData;
+    const Variant key = FWinTbl->RowValue(AIndexes.first().row(), FWinTbl->SelectSQL->PKSQLFldIndex);
+    m->setData(RowMime, key.AsString().toUtf8());
+    return m;
+}
+
+// ---------------------------------------------------------------- TTblView
+
+TTblView::TTblView(QWidget* AParent) : QTableView(AParent)
+{
+}
+
+void TTblView::startDrag(Qt::DropActions ASupportedActions)
+{
+    bool can = false;
+    Guarded([&] { can = !CanStartDrag || CanStartDrag(); });
+    if (can)
+        QTableView::startDrag(ASupportedActions);
+}
+
+void TTblView::keyPressEvent(QKeyEvent* AEvent)
+{
+    if (OnKeyDown && state() != QAbstractItemView::EditingState) {
+        AEvent->ignore();
+        OnKeyDown(AEvent);
+        if (AEvent->isAccepted())
+            return;
+    }
+    QTableView::keyPressEvent(AEvent);
+}
+
+void TTblView::focusInEvent(QFocusEvent* AEvent)
+{
+    QAbstractScrollArea::focusInEvent(AEvent);
+    viewport()->update();
+}
+
+// ---------------------------------------------------------------- TWinTbl
+
+TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
+    : QObject(AOwner),
+      Tbl(std::make_unique<TTbl>()),
+      SelectSQL(std::make_unique<TSQL>()),
+      RefreshSQL(std::make_unique<TSQL>()),
+      DeleteSQL(std::make_unique<TSQL>()),
+      IBSQLSelect(DB->CreateIBSQLS()),
+      IBSQLRefresh(DB->CreateIBSQLS()),
+      IBSQLDelete(DB->CreateIBSQLC()),
+      PKFilter(OneNodeFilter()),
+      ParentFilter(OneNodeFilter()),
+      Filter(std::make_unique<TFilter>()),
+      FilterList(std::make_unique<TFilterList>(true))
+{
+    FPanel = new QWidget(AParent);
+    auto* box = new QVBoxLayout(FPanel);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    if (auto* parentBox = qobject_cast<QBoxLayout*>(AParent ? AParent->layout() : nullptr))
+        parentBox->addWidget(FPanel);
+
+    WinToolBar = std::make_unique<TWinToolBar>(FPanel);
+    WinToolBar->AddBtn(btAdd, QStringLiteral("Добавить"), [this] { AddClick(); });
+    WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { EditClick(); });
+    WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DelClick(); });
+    WinToolBar->AddBtn(btReopen, QStringLiteral("Обновить"), [this] { Reopen(); });
+    WinToolBar->AddBtn(btFilter, QStringLiteral("Фильтр"), [this] {
+        RaisePos(QStringLiteral("TWinTbl.btFilterClick: Карточка фильтра недоступна."), vt);
+    });
+    WinToolBar->AddBtn(btClose, QStringLiteral("Закрыть"), [this] { CloseClick(); })->SetVisible(DevMode);
+
+    vt = new TTblView(FPanel);
+    box->addWidget(vt);
+    Model = new TTblModel(this, FPanel);
+    vt->setModel(Model);
+    vt->setShowGrid(true);
+    vt->setSelectionBehavior(QAbstractItemView::SelectRows);
+    vt->setSelectionMode(QAbstractItemView::SingleSelection);
+    vt->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::AnyKeyPressed);
+    vt->setWordWrap(false);
+    vt->setSortingEnabled(false);
+    vt->setDragDropMode(QAbstractItemView::DragOnly);
+    vt->setDragEnabled(false);
+    vt->verticalHeader()->hide();
+    vt->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    vt->verticalHeader()->setDefaultSectionSize(vt->fontMetrics().height() + 6);
+    vt->horizontalHeader()->setHighlightSections(true);
+    vt->horizontalHeader()->setSectionsClickable(false);
+    vt->horizontalHeader()->setStretchLastSection(false);
+    vt->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    vt->CanStartDrag = [this] { return RowCanAcc(FocusedIndex(), aEdit); };
+    vt->OnKeyDown = [this](QKeyEvent* AEvent) { KeyDown(AEvent); };
+    connect(vt->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { Guarded([this] { DoChangeFocus(); }); });
+    connect(vt, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& AIndex) {
+        Guarded([&] {
+            if (OnDblClick) {
+                OnDblClick();
+                return;
+            }
+            TWinToolBtn* edit = WinToolBar->GetByBtnType(btEdit);
+            if (AIndex.isValid() && FocusedRow && edit && edit->Enabled())
+                EditClick();
+        });
+    });
+    vt->setFocus();
+    RefreshToolBar();
+}
+
+TWinTbl::~TWinTbl()
+{
+    // the widgets go first: nothing may ask this grid for rows while it dies
+    delete FPanel.data();
+}
+
+// ---------------------------------------------------------------- layout
+
+void TWinTbl::InitById(int AId)
+{
+    Tbl->LoadById(AId, true);
+    DoLayoutLoaded();
+}
+
+void TWinTbl::InitBySId(TObj* AObj, TObjLink* AObjLink, const QString& ATblSId)
+{
+    Tbl->LoadBySId(AObj, AObjLink, ATblSId, true);
+    DoLayoutLoaded();
+}
+
+bool TWinTbl::InitByUser(TObj* AObj, TObjLink* AObjLink, int AUserId, bool ARaise)
+{
+    const bool found = Tbl->LoadByUser(AObj, AObjLink, AUserId, ARaise);
+    if (found)
+        DoLayoutLoaded();
+    return found;
+}
+
+void TWinTbl::DoLayoutLoaded()
+{
+    PKFilter->RootFilterTree->SetFld(Tbl->GetObj()->PKFld);
+    if (Tbl->ObjLink())
+        ParentFilter->RootFilterTree->SetFld(Tbl->ObjLink()->ChildFld());
+    BuildColumns();
+    RefreshToolBar();
+}
+
+void TWinTbl::BuildColumns()
+{
+    Model->BeginReset();
+    FCols.clear();
+    std::function<void(TTblTree*)> walk = [&](TTblTree* ANode) {
+        if (ANode->TblTreeList.IsEmpty()) {
+            FCols.push_back(ANode);
+            return;
+        }
+        for (TTblTree* c : ANode->TblTreeList)
+            walk(c);
+    };
+    if (Tbl->TblTree)
+        walk(Tbl->TblTree.get());
+    Model->EndReset();
+    for (int i = 0; i < ColumnCount(); ++i)
+        vt->setColumnWidth(i, ColumnWidth(Column(i)->Fld() ? Column(i)->Fld()->FldType() : ftNone));
+}
+
+// ---------------------------------------------------------------- open and close
+
+void TWinTbl::Open()
+{
+    TObj* obj = Tbl->GetObj();
+    obj->ReadAcc();
+
+    RefreshSQL->SetObj(obj);
+    RefreshSQL->AddTbl(Tbl.get());
+    RefreshSQL->AddFilter(PKFilter.get());
+    IBSQLRefresh->SetSQL(RefreshSQL->GetSelectSQL());
+
+    DeleteSQL->SetObj(obj);
+    DeleteSQL->AddFilter(PKFilter.get());
+    IBSQLDelete->SetSQL(DeleteSQL->GetDeleteSQL());
+
+    FilterList->Load(Tbl.get());
+
+    SelectSQL->SetObj(obj);
+    SelectSQL->AddTbl(Tbl.get());
+    if (FWinTreeGrp) {
+        const Variant grp = FWinTreeGrp->RecId();
+        ParentFilter->RootFilterTree->SetFilterTreeType(grp.IsNull() ? fttEmpty : fttEqual);
+        ParentFilter->RootFilterTree->SetValue(grp);
+        SelectSQL->AddFilter(ParentFilter.get());
+    } else if (Tbl->ObjLink()) {
+        SelectSQL->AddFilter(ParentFilter.get());
+    }
+    for (TFilter* f : *FilterList)
+        SelectSQL->AddFilter(f);
+    if (Filter->RootFilterTree)
+        SelectSQL->AddFilter(Filter.get());
+    IBSQLSelect->SetSQL(SelectSQL->GetSelectSQL());
+
+    ShowDebMsgFmt(QStringLiteral("Запрос ВЫБОРКИ для таблицы объекта \"%s\"\r\r%s\r\r"
+                                 "Запрос РЕФРЕША записи для объекта \"%s\"\r\r%s\r\r"
+                                 "Запрос УДАЛЕНИЯ записи для объекта \"%s\"\r\r%s"),
+                  {obj->Capt(), IBSQLSelect->Text(), obj->Capt(), IBSQLRefresh->Text(), obj->Capt(),
+                   IBSQLDelete->Text()});
+
+    SelectSQL->SetParams(IBSQLSelect.get());
+    IBSQLSelect->ExecQuery();
+    FOpen = true;
+    FetchRow();
+    RefreshToolBar();
+}
+
+void TWinTbl::Close()
+{
+    IBSQLSelect->Close();
+    FOpen = false;
+    const bool hadFocus = FocusedRow;
+    Model->BeginReset();
+    Rows.clear();
+    FChecked.clear();
+    FLastFindChecked = -1;
+    FocusedRow = false;
+    Model->EndReset();
+    RefreshToolBar();
+    if (hadFocus && OnChangeFocus)
+        OnChangeFocus();
+}
+
+void TWinTbl::Reopen()
+{
+    Close();
+    Open();
+}
+
+bool TWinTbl::CanFetch() const
+{
+    return FOpen && !IBSQLSelect->Eof();
+}
+
+bool TWinTbl::FetchRow()
+{
+    if (!CanFetch())
+        return false;
+    TRow row(static_cast<size_t>(IBSQLSelect->FieldCount()));
+    for (int i = 0; i < IBSQLSelect->FieldCount(); ++i)
+        row[static_cast<size_t>(i)] = IBSQLSelect->Fields(i).AsVariant();
+    const int n = Count();
+    Model->BeginInsert(n, n);
+    Rows.push_back(std::move(row));
+    FChecked.push_back(false);
+    Model->EndInsert();
+    IBSQLSelect->Next();
+    return true;
+}
+
+void TWinTbl::FetchRows(int ACount)
+{
+    if (!CanFetch())
+        return;
+    const int first = Count();
+    std::vector<TRow> batch;
+    const int fields = IBSQLSelect->FieldCount();
+    for (int n = 0; n < ACount && !IBSQLSelect->Eof(); ++n) {
+        TRow row(static_cast<size_t>(fields));
+        for (int i = 0; i < fields; ++i)
+            row[static_cast<size_t>(i)] = IBSQLSelect->Fields(i).AsVariant();
+        batch.push_back(std::move(row));
+        IBSQLSelect->Next();
+    }
+    if (batch.empty())
+        return;
+    Model->BeginInsert(first, first + static_cast<int>(batch.size()) - 1);
+    for (TRow& r : batch)
+        Rows.push_back(std::move(r));
+    FChecked.resize(Rows.size(), false);
+    Model->EndInsert();
+}
+
+void TWinTbl::GotoEnd()
+{
+    while (CanFetch())
+        FetchRows(4096);
+}
+
+// ---------------------------------------------------------------- focus
+
+int TWinTbl::FocusedIndex() const
+{
+    if (!FocusedRow)
+        return -1;
+    const QModelIndex i = vt->currentIndex();
+    return i.isValid() ? i.row() : -1;
+}
+
+Variant TWinTbl::RowValue(int AIndex, int ACol) const
+{
+    if (AIndex < 0 || AIndex >= Count() || ACol < 0)
+        return Variant::Null();
+    const TRow& r = Rows[static_cast<size_t>(AIndex)];
+    return ACol < static_cast<int>(r.size()) ? r[static_cast<size_t>(ACol)] : Variant::Null();
+}
+
+Variant TWinTbl::FocusedRecId() const
+{
+    if (!FocusedRow)
+        return Variant::Null();
+    return RowValue(FocusedIndex(), SelectSQL->PKSQLFldIndex);
+}
+
+void TWinTbl::SetFocus()
+{
+    if (vt->isVisible() && vt->isEnabled())
+        vt->setFocus();
+}
+
+void TWinTbl::FocusRow(int AIndex)
+{
+    if (AIndex < 0 || AIndex >= Count()) {
+        vt->selectionModel()->clearCurrentIndex();
+        vt->clearSelection();
+        return;
+    }
+    const QModelIndex i = Model->index(AIndex, 0);
+    vt->selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    vt->scrollTo(i, QAbstractItemView::PositionAtCenter);
+}
+
+void TWinTbl::SetFocusRecId(int AId)
+{
+    if (Rows.empty())
+        return;
+    const Variant id(AId);
+    for (int i = 0; i < 100; ++i) {
+        if (i >= Count() && !FetchRow())
+            return;
+        if (RowValue(i, SelectSQL->PKSQLFldIndex) == id) {
+            FocusRow(i);
+            return;
+        }
+    }
+}
+
+void TWinTbl::DoChangeFocus()
+{
+    FocusedRow = !Deleting && vt->currentIndex().isValid();
+    RefreshToolBar();
+    if (OnChangeFocus)
+        OnChangeFocus();
+}
+
+void TWinTbl::RefreshToolBar()
+{
+    const bool open = FOpen;
+    const bool row = FocusedRow && !FocusedRecId().IsNull();
+    for (TWinToolBtn* b : *WinToolBar) {
+        switch (b->BtnType) {
+        case btAdd:
+        case btReopen:
+        case btFilter:
+        case btClose: b->SetEnabled(open); break;
+        case btEdit:
+        case btDel: b->SetEnabled(row); break;
+        default: break;
+        }
+    }
+}
+
+void TWinTbl::EnableAddBtn()
+{
+    if (TWinToolBtn* b = WinToolBar->GetByBtnType(btAdd))
+        b->SetEnabled(true);
+}
+
+// ---------------------------------------------------------------- parent, checks, cells
+
+Variant TWinTbl::ParentId() const
+{
+    return ParentFilter->RootFilterTree->Value();
+}
+
+void TWinTbl::WriteParentId(const Variant& AValue)
+{
+    ParentFilter->RootFilterTree->SetValue(AValue);
+}
+
+void TWinTbl::SetCheckSupport(bool AValue)
+{
+    FCheckSupport = AValue;
+    Model->BeginReset();
+    Model->EndReset();
+}
+
+Variant TWinTbl::GetFirstChecked()
+{
+    FLastFindChecked = -1;
+    return GetNextChecked();
+}
+
+Variant TWinTbl::GetNextChecked()
+{
+    for (int i = FLastFindChecked + 1; i < Count(); ++i)
+        if (FChecked[static_cast<size_t>(i)]) {
+            FLastFindChecked = i;
+            return RowValue(i, SelectSQL->PKSQLFldIndex);
+        }
+    FLastFindChecked = Count();
+    return Variant::Null();
+}
+
+bool TWinTbl::GetCheckedByIndex(int AIndex) const
+{
+    return FChecked.at(static_cast<size_t>(AIndex));
+}
+
+void TWinTbl::SetCheckedByIndex(int AIndex, bool AValue)
+{
+    FChecked.at(static_cast<size_t>(AIndex)) = AValue;
+    Model->RowChanged(AIndex);
+}
+
+bool TWinTbl::EditableColumn(TFld* AFld, bool AEditable)
+{
+    for (int i = 0; i < ColumnCount(); ++i)
+        if (Column(i)->Fld() == AFld) {
+            Column(i)->Editable = AEditable;
+            if (Count() > 0)
+                Q_EMIT Model->dataChanged(Model->index(0, i), Model->index(Count() - 1, i));
+            vt->viewport()->update();
+            return true;
+        }
+    return false;
+}
+
+bool TWinTbl::ColExist(TFld* AFld) const
+{
+    std::function<bool(const TTblTree*)> has = [&](const TTblTree* ANode) {
+        if (ANode->Fld() == AFld)
+            return true;
+        for (const TTblTree* c : ANode->TblTreeList)
+            if (has(c))
+                return true;
+        return false;
+    };
+    return Tbl->TblTree && has(Tbl->TblTree.get());
+}
+
+int TWinTbl::SelectColumnOf(TFld* AFld) const
+{
+    for (int i = 0; i < SelectSQL->SQLFldList.Count(); ++i)
+        if (SelectSQL->SQLFldList[i]->Fld == AFld)
+            return i;
+    return -1;
+}
+
+Variant TWinTbl::GetDataByIndexFld(int AIndex, TFld* AFld) const
+{
+    const int col = SelectColumnOf(AFld);
+    if (col < 0)
+        RaisePosFmt(QStringLiteral("GetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
+                    {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
+    return Rows.at(static_cast<size_t>(AIndex))[static_cast<size_t>(col)];
+}
+
+void TWinTbl::SetDataByIndexFld(int AIndex, TFld* AFld, const Variant& AValue)
+{
+    const int col = SelectColumnOf(AFld);
+    if (col < 0)
+        RaisePosFmt(QStringLiteral("SetDataByIndexFld: В таблице объекта \"%s\" не найдено поле \"%s\"."),
+                    {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
+    Rows.at(static_cast<size_t>(AIndex))[static_cast<size_t>(col)] = AValue;
+    Model->RowChanged(AIndex);
+}
+
+QString TWinTbl::CellText(int ARow, int ACol) const
+{
+    const TTblTree* node = Column(ACol);
+    const Variant v = RowValue(ARow, node->ColNum);
+    if (v.IsNullOrEmpty())
+        return QString();
+    if (node->Fld() && node->Fld()->FldType() == ftBoolean)
+        return v.IsNumber() && v == Variant(1) ? QStringLiteral("да") : QString();
+    return v.AsString();
+}
+
+void TWinTbl::SetCellText(int ARow, int ACol, const QString& AText)
+{
+    TTblTree* node = Column(ACol);
+    if (!node->Editable)
+        return;
+    const Variant v = DB->StrToVarByFldType(AText, node->Fld()->FldType());
+    Rows.at(static_cast<size_t>(ARow))[static_cast<size_t>(node->ColNum)] = v;
+    Model->RowChanged(ARow);
+}
+
+// ---------------------------------------------------------------- record actions
+
+bool TWinTbl::RowCanAcc(int AIndex, TAcc AAcc) const
+{
+    TObj* obj = Tbl->GetObj();
+    if (obj->Meta())
+        return true;
+    if (AIndex < 0)
+        return false;
+    return obj->CanAcc(RowValue(AIndex, SelectSQL->OwnSQLFldIndex), RowValue(AIndex, SelectSQL->GrpAccSQLFldIndex),
+                       RowValue(AIndex, SelectSQL->UsrAccSQLFldIndex), AAcc);
+}
+
+void TWinTbl::KeyDown(QKeyEvent* AEvent)
+{
+    auto act = [&](TBtnType AType, const std::function<void()>& AWork) {
+        TWinToolBtn* b = WinToolBar->GetByBtnType(AType);
+        if (b && b->Enabled() && b->Visible())
+            Guarded(AWork);
+        AEvent->accept();
+    };
+    if (AEvent->modifiers() & ~Qt::KeypadModifier)
+        return;
+    switch (AEvent->key()) {
+    case Qt::Key_Insert: act(btAdd, [this] { AddClick(); }); break;
+    case Qt::Key_F2: act(btEdit, [this] { if (FocusedRow) EditClick(); }); break;
+    case Qt::Key_Delete: act(btDel, [this] { DelClick(); }); break;
+    case Qt::Key_F5: act(btReopen, [this] { Reopen(); }); break;
+    case Qt::Key_F3: act(btFilter, [this] { WinToolBar->GetByBtnType(btFilter)->Btn->trigger(); }); break;
+    default: break;
+    }
+}
+
+std::unique_ptr<TWinCardIntf> TWinTbl::DoCreateCard(bool AAdd)
+{
+    if (!CreateWinCardForObj)
+        RaisePos(QStringLiteral("TWinTbl.CreateWinCard: Карточки записей недоступны."), vt);
+    return CreateWinCardForObj(this, Tbl->GetObj(), AAdd);
+}
+
+void TWinTbl::AddClick()
+{
+    TObj* obj = Tbl->GetObj();
+    if (!obj->Meta() && !obj->CurrentAcc()->AddNew())
+        RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."), vt);
+    if (OnAddClick)
+        OnAddClick();
+    std::unique_ptr<TWinCardIntf> card = DoCreateCard(true);
+    if (FWinTreeGrp) {
+        const Variant grp = FWinTreeGrp->RecId();
+        card->InitDefaultValues(grp.IsNull() ? nullptr : obj->GetObjTreeLink(), grp);
+    } else if (Tbl->ObjLink()) {
+        card->InitDefaultValues(Tbl->ObjLink(), ParentId());
+    } else {
+        card->InitDefaultValues(nullptr, Variant::Null());
+    }
+    card->OnCardChange = [this](int AId, bool ANew) { CardChange(AId, ANew); };
+    if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
+        OnChangeData(this);
+}
+
+void TWinTbl::EditClick()
+{
+    const int index = FocusedIndex();
+    if (index < 0)
+        return;
+    if (!RowCanAcc(index, aReadCard))
+        RaisePos(QStringLiteral("У вас нет доступа видеть карточку этой записи."), vt);
+    std::unique_ptr<TWinCardIntf> card = DoCreateCard(false);
+    card->SetRecId(FocusedRecId().AsInteger());
+    card->OnCardChange = [this](int AId, bool ANew) { CardChange(AId, ANew); };
+    if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
+        OnChangeData(this);
+}
+
+TRow TWinTbl::ReadRecord(const Variant& AId)
+{
+    PKFilter->RootFilterTree->SetValue(AId);
+    RefreshSQL->SetParams(IBSQLRefresh.get());
+    TCursorGuard guard(IBSQLRefresh.get());
+    IBSQLRefresh->ExecQuery();
+    TRow row(static_cast<size_t>(IBSQLRefresh->FieldCount()), Variant::Null());
+    if (!IBSQLRefresh->Eof())
+        for (int i = 0; i < IBSQLRefresh->FieldCount(); ++i)
+            row[static_cast<size_t>(i)] = IBSQLRefresh->Fields(i).AsVariant();
+    return row;
+}
+
+void TWinTbl::CardChange(int AId, bool ANew)
+{
+    if (ANew) {
+        const int at = std::max(FocusedIndex(), 0);
+        TRow row = ReadRecord(Variant(AId));
+        Model->BeginInsert(at, at);
+        Rows.insert(Rows.begin() + at, std::move(row));
+        FChecked.insert(FChecked.begin() + at, false);
+        Model->EndInsert();
+        FocusRow(at);
+    } else {
+        const int index = FocusedIndex();
+        if (index < 0)
+            RaisePos(QStringLiteral("TWinTbl.CardChange: Запись не выделена."), vt);
+        Rows[static_cast<size_t>(index)] = ReadRecord(Variant(AId));
+        Model->RowChanged(index);
+    }
+    vt->viewport()->update();
+}
+
+bool TWinTbl::DoConfirmDelete()
+{
+    return AskYesNo(QStringLiteral("Удалить запись?"), vt);
+}
+
+void TWinTbl::DoDelete()
+{
+    PKFilter->RootFilterTree->SetValue(FocusedRecId());
+    DeleteSQL->SetParams(IBSQLDelete.get());
+    IBSQLDelete->ExecQuery();
+}
+
+void TWinTbl::DoAfterDelete()
+{
+}
+
+void TWinTbl::DelClick()
+{
+    const int index = FocusedIndex();
+    if (index < 0 || FocusedRecId().IsNull())
+        return;
+    if (!RowCanAcc(index, aFull))
+        RaisePos(QStringLiteral("У вас нет доступа удалить эту запись."), vt);
+    if (!DoConfirmDelete())
+        return;
+    DB->InTransaction([&] { DoDelete(); });
+    DoAfterDelete();
+    RemoveFocusedRow();
+    if (OnChangeData)
+        OnChangeData(this);
+}
+
+void TWinTbl::RemoveFocusedRow()
+{
+    const int index = FocusedIndex();
+    if (index < 0)
+        return;
+    int next = index + 1 < Count() ? index : index - 1;   // the row after it moves up into its place
+    Deleting = true;
+    Model->BeginRemove(index);
+    Rows.erase(Rows.begin() + index);
+    FChecked.erase(FChecked.begin() + index);
+    Model->EndRemove();
+    Deleting = false;
+    FocusRow(next);
+    DoChangeFocus();
+}
+
+void TWinTbl::CloseClick()
+{
+    Close();
+}
+
+void TWinTbl::MoveToGroup(int AGrpId)
+{
+    if (FWinTreeGrp && FWinTreeGrp->RecId() == Variant(AGrpId))
+        return;
+    const Variant id = FocusedRecId();
+    if (id.IsNull())
+        return;
+    TObj* obj = Tbl->GetObj();
+    TObjLink* link = obj->GetObjTreeLink();
+    TAtr atr;
+    atr.SetObj(obj);
+    atr.SetRecId(id.AsInteger());
+    atr.GetByFld(link->ChildFld())->SetValue(Variant(AGrpId));
+    DB->InTransaction([&] { atr.Post(); });
+    RemoveFocusedRow();
+}
+
+void TWinTbl::SetDragFrom(bool AValue)
+{
+    FDragFrom = AValue;
+    vt->setDragEnabled(AValue);
+}
+
+void TWinTbl::SetWinTreeGrp(TWinTreeGrp* AValue)
+{
+    FWinTreeGrp = AValue;
+    ParentFilter->RootFilterTree->SetFld(Tbl->GetObj()->GetObjTreeLink()->ChildFld());
+    AValue->DragSource = vt;
+    SetDragFrom(true);
+    AValue->OnChangeFocus = [this] { Reopen(); };
+    AValue->OnDragDrop = [this](int AGrpId) { MoveToGroup(AGrpId); };
+}

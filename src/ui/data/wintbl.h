@@ -1,0 +1,209 @@
+#pragma once
+
+#include "query/filter.h"
+#include "query/sql.h"
+#include "ui/data/toolbar.h"
+#include "views/tbl.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class TWinTbl;
+class TWinTreeGrp;
+class QVBoxLayout;
+
+using TRow = std::vector<Variant>;
+
+// What a grid needs of a record card; the card layer installs the factory.
+class TWinCardIntf {
+public:
+    virtual ~TWinCardIntf() = default;
+    virtual void SetRecId(int AId) = 0;
+    virtual void InitDefaultValues(TObjLink* AObjLink, const Variant& AParentId) = 0;
+    // QDialog::Accepted when closed with OK.
+    virtual int ShowModalCard() = 0;
+    std::function<void(int AId, bool ANew)> OnCardChange;
+};
+// Makes and initialises the card of a grid's object (placed over the grid).
+using TCardFactory = std::function<std::unique_ptr<TWinCardIntf>(TWinTbl* AWinTbl, TObj* AObj, bool AAdd)>;
+inline TCardFactory CreateWinCardForObj;
+
+// The rows of a grid: one entry per fetched row of the open select, fetched as
+// the view needs them. The view asks it for every cell's text; it holds no copy.
+class TTblModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TTblModel(TWinTbl* AWinTbl, QObject* AParent);
+
+    int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& AParent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& AIndex, int ARole) const override;
+    bool setData(const QModelIndex& AIndex, const QVariant& AValue, int ARole) override;
+    QVariant headerData(int ASection, Qt::Orientation AOrientation, int ARole) const override;
+    Qt::ItemFlags flags(const QModelIndex& AIndex) const override;
+    bool canFetchMore(const QModelIndex& AParent) const override;
+    void fetchMore(const QModelIndex& AParent) override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& AIndexes) const override;
+    Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+
+    // Rows fetched per request of the view: about one screen.
+    int BatchSize = 32;
+
+private:
+    friend class TWinTbl;
+    void BeginReset() { beginResetModel(); }
+    void EndReset() { endResetModel(); }
+    void BeginInsert(int AFirst, int ALast) { beginInsertRows(QModelIndex(), AFirst, ALast); }
+    void EndInsert() { endInsertRows(); }
+    void BeginRemove(int ARow) { beginRemoveRows(QModelIndex(), ARow, ARow); }
+    void EndRemove() { endRemoveRows(); }
+    void RowChanged(int ARow) { Q_EMIT dataChanged(index(ARow, 0), index(ARow, columnCount() - 1)); }
+    void ColumnsChanged() { Q_EMIT headerDataChanged(Qt::Horizontal, 0, columnCount() - 1); }
+
+    TWinTbl* FWinTbl;
+};
+
+// The grid control: drags start only where the grid allows them.
+class TTblView : public QTableView {
+    Q_OBJECT
+public:
+    explicit TTblView(QWidget* AParent);
+    std::function<bool()> CanStartDrag;
+    std::function<void(QKeyEvent*)> OnKeyDown;
+
+protected:
+    void startDrag(Qt::DropActions ASupportedActions) override;
+    void keyPressEvent(QKeyEvent* AEvent) override;
+    // Taking the focus does not focus a row by itself.
+    void focusInEvent(QFocusEvent* AEvent) override;
+};
+
+using TTblEvent = std::function<void(TWinTbl*)>;
+
+// The generic grid: a toolbar above the rows of one object, with the columns of
+// a grid layout, restricted by access, stored filters, a user filter and a parent.
+class TWinTbl : public QObject {
+    Q_OBJECT
+public:
+    TWinTbl(QObject* AOwner, QWidget* AParent);
+    ~TWinTbl() override;
+
+    void InitById(int AId);
+    void InitBySId(TObj* AObj, TObjLink* AObjLink, const QString& ATblSId);
+    bool InitByUser(TObj* AObj, TObjLink* AObjLink, int AUserId, bool ARaise);
+
+    void Open();
+    void Close();
+    bool IsOpen() const { return FOpen; }
+    void GotoEnd();
+    void Reopen();
+
+    Variant FocusedRecId() const;
+    int FocusedIndex() const;
+    int Count() const { return static_cast<int>(Rows.size()); }
+    void SetFocus();
+    void SetFocusRecId(int AId);
+
+    Variant ParentId() const;
+    void SetParentId(const Variant& AValue) { WriteParentId(AValue); }
+
+    void SetCheckSupport(bool AValue);
+    bool CheckSupport() const { return FCheckSupport; }
+    Variant GetFirstChecked();
+    Variant GetNextChecked();
+    bool GetCheckedByIndex(int AIndex) const;
+    void SetCheckedByIndex(int AIndex, bool AValue);
+
+    bool EditableColumn(TFld* AFld, bool AEditable);
+    bool ColExist(TFld* AFld) const;
+    Variant GetDataByIndexFld(int AIndex, TFld* AFld) const;
+    void SetDataByIndexFld(int AIndex, TFld* AFld, const Variant& AValue);
+    void EnableAddBtn();
+
+    TWinTreeGrp* WinTreeGrp() const { return FWinTreeGrp; }
+    void SetWinTreeGrp(TWinTreeGrp* AValue);
+    bool DragFrom() const { return FDragFrom; }
+    void SetDragFrom(bool AValue);
+
+    // The text a cell shows.
+    QString CellText(int ARow, int ACol) const;
+    // Stores typed text, converted for the column's field, in the row only.
+    void SetCellText(int ARow, int ACol, const QString& AText);
+    TTblTree* Column(int ACol) const { return FCols[static_cast<size_t>(ACol)]; }
+    int ColumnCount() const { return static_cast<int>(FCols.size()); }
+
+    // Record actions.
+    void AddClick();
+    void EditClick();
+    void DelClick();
+    void CloseClick();
+    void CardChange(int AId, bool ANew);
+    void MoveToGroup(int AGrpId);
+
+    QWidget* Panel() const { return FPanel; }
+    TTblView* vt = nullptr;
+    TTblModel* Model = nullptr;
+    std::unique_ptr<TWinToolBar> WinToolBar;
+    std::unique_ptr<TTbl> Tbl;
+    std::unique_ptr<TSQL> SelectSQL;
+    std::unique_ptr<TSQL> RefreshSQL;
+    std::unique_ptr<TSQL> DeleteSQL;
+    std::unique_ptr<TIBSQL> IBSQLSelect;
+    std::unique_ptr<TIBSQL> IBSQLRefresh;
+    std::unique_ptr<TIBSQL> IBSQLDelete;
+    std::unique_ptr<TFilter> PKFilter;
+    std::unique_ptr<TFilter> ParentFilter;
+    std::unique_ptr<TFilter> Filter;
+    std::unique_ptr<TFilterList> FilterList;
+    std::vector<TRow> Rows;
+    bool FocusedRow = false;
+    bool Deleting = false;
+
+    TTblEvent OnChangeData;
+    TNotifyEvent OnAddClick;
+    TNotifyEvent OnChangeFocus;
+    // Replaces the edit action of a double click.
+    TNotifyEvent OnDblClick;
+
+    // Fetches one more row; false at the end.
+    bool FetchRow();
+    void FetchRows(int ACount);
+    bool CanFetch() const;
+    void RefreshToolBar();
+
+protected:
+    // Virtual operations of the grid.
+    virtual void DoDelete();
+    virtual void DoChangeFocus();
+    virtual void DoLayoutLoaded();
+    virtual bool DoConfirmDelete();
+    virtual std::unique_ptr<TWinCardIntf> DoCreateCard(bool AAdd);
+    virtual void DoAfterDelete();
+    virtual void WriteParentId(const Variant& AValue);
+
+private:
+    void BuildColumns();
+    TRow ReadRecord(const Variant& AId);
+    void RemoveFocusedRow();
+    void FocusRow(int AIndex);
+    bool RowCanAcc(int AIndex, TAcc AAcc) const;
+    Variant RowValue(int AIndex, int ACol) const;
+    int SelectColumnOf(TFld* AFld) const;
+    void KeyDown(QKeyEvent* AEvent);
+
+    QPointer<QWidget> FPanel;
+    std::vector<TTblTree*> FCols;
+    bool FOpen = false;
+    bool FCheckSupport = false;
+    bool FDragFrom = false;
+    std::vector<bool> FChecked;
+    int FLastFindChecked = -1;
+    TWinTreeGrp* FWinTreeGrp = nullptr;
+    friend class TTblModel;
+};

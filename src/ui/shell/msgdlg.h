@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+
+#include <exception>
+#include <functional>
+
+class QObject;
+class QWidget;
+
+enum class TMsgDlgType { mtWarning, mtError, mtInformation, mtConfirmation, mtCustom };
+
+// The message dialog of every error and every yes/no question: Russian captions
+// of Yes and No, the titles "Ошибка" and "Подтверждение", placed at the control.
+int ShowMsgDlg(const QString& AMsg, TMsgDlgType ADlgType, QMessageBox::StandardButtons AButtons,
+               QWidget* ACtrl);
+// The two ways the program asks.
+void ShowErrorMsg(const QString& AMsg, QWidget* ACtrl);
+bool AskYesNo(const QString& AMsg, QWidget* ACtrl);
+
+// Centres a form on a control and keeps it inside the work area of the screen;
+// without a control the form is centred over the main window.
+void PlaceFormAtControl(QWidget* ACtrl, QWidget* AForm);
+
+// The window dialogs are centred over when they are placed at no control.
+inline QWidget* MainForm = nullptr;
+
+// Shows an exception: an ExceptionPos at its control, anything else centred.
+void AppException(QObject* ASender, std::exception_ptr AE);
+
+// Installs AppException and the debug message box as the handlers the lower layers call.
+void InstallAppException();
+
+// The boundary between Qt's event loop and the program: runs the work and hands
+// anything it throws to AppException, so no failure ends the program.
+// Returns whether the work finished.
+bool Guarded(const std::function<void()>& AWork, QObject* ASender = nullptr);
