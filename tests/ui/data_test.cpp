@@ -104,7 +104,9 @@ TEST_F(GridTest, ColumnsShowCaptionsWidthsAndTexts)
     EXPECT_EQ(t.vt->columnWidth(client), 150);
     const int date = ColumnOf(t, QStringLiteral("Дата"));
     ASSERT_GE(date, 0);
-    EXPECT_EQ(t.vt->columnWidth(date), 70);
+    EXPECT_GE(t.vt->columnWidth(date), 70);
+    EXPECT_GE(t.vt->columnWidth(date), t.vt->fontMetrics().horizontalAdvance(QStringLiteral("28.12.2000")))
+        << "a whole date fits";
     // values of the joined object, dates in the regional format
     const int id = t.FocusedRecId().IsNull() ? GridOrder(t).front() : t.FocusedRecId().AsInteger();
     const int row = 0;

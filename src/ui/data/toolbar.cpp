@@ -41,6 +41,7 @@ TWinToolBar::TWinToolBar(QWidget* AParent) : ToolBar(new QToolBar(AParent))
     ToolBar->setFloatable(false);
     // one line: what does not fit goes behind the extension arrow
     ToolBar->setIconSize(QSize(1, 1));
+    ToolBar->setFocusPolicy(Qt::NoFocus);
     if (auto* box = qobject_cast<QBoxLayout*>(AParent ? AParent->layout() : nullptr))
         box->insertWidget(0, ToolBar);
 }
@@ -48,6 +49,9 @@ TWinToolBar::TWinToolBar(QWidget* AParent) : ToolBar(new QToolBar(AParent))
 TWinToolBtn* TWinToolBar::AddBtn(TBtnType ABtnType, const QString& ACapt, const TNotifyEvent& AOnClick)
 {
     auto* btn = Add(std::make_unique<TWinToolBtn>(this, ABtnType, ACapt));
+    // toolbar buttons never take the keyboard focus from the grid or tree
+    if (QToolButton* b = btn->Button())
+        b->setFocusPolicy(Qt::NoFocus);
     if (AOnClick)
         QObject::connect(btn->Btn, &QAction::triggered, ToolBar, [AOnClick] { Guarded(AOnClick); });
     return btn;

@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QSplitter>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 // ---------------------------------------------------------------- TWinData
@@ -59,7 +60,9 @@ void TWinData::BuildTree()
     Splitter->addWidget(WinTreeGrp->Panel());
     Splitter->addWidget(WinTbl->Panel());
     Splitter->setStretchFactor(1, 1);
-    Splitter->setSizes({200, std::max(FPanel->width() - 200, 200)});
+    // 200 pixels, or what the tree's three buttons need in the font at hand
+    const int treeWidth = std::max(200, WinTreeGrp->WinToolBar->ToolBar->sizeHint().width());
+    Splitter->setSizes({treeWidth, std::max(FPanel->width() - treeWidth, 200)});
     FPanel->layout()->addWidget(Splitter);
     WinTreeGrp->OnBeforeDelete = [this](TTreeItem* AItem) { MoveGroupToRoot(AItem); };
     WinTbl->SetWinTreeGrp(WinTreeGrp.get());

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QColor>
+#include <QDate>
+#include <QFontMetrics>
+#include <QLocale>
 #include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -16,7 +19,7 @@ namespace {
 
 const QString RowMime = QStringLiteral("application/x-quorvix-row");
 
-int ColumnWidth(TFldType AType)
+int ColumnWidth(TFldType AType, const QFontMetrics& AMetrics)
 {
     switch (AType) {
     case ftPK:
@@ -25,7 +28,11 @@ int ColumnWidth(TFldType AType)
     case ftNum182:
     case ftNum183:
     case ftNum184: return 100;
-    case ftDate: return 70;
+    case ftDate: {
+        // wide enough for a whole date in the font the grid really has
+        const QString sample = QLocale().toString(QDate(2000, 12, 28), QLocale::ShortFormat);
+        return std::max(70, AMetrics.horizontalAdvance(sample) + 12);
+    }
     default: return 150;
     }
 }
@@ -68,6 +75,13 @@ QVariant TTblModel::data(const QModelIndex& AIndex, int ARole) const
         if (FWinTbl->FCheckSupport && AIndex.column() == 0)
             return FWinTbl->FChecked[static_cast<size_t>(AIndex.row())] ? Qt::Checked : Qt::Unchecked;
         return QVariant();
+    case Qt::TextAlignmentRole: {
+        const TFld* fld = FWinTbl->Column(AIndex.column())->Fld();
+        const TFldType type = fld ? fld->FldType() : ftNone;
+        if (type == ftInt || type == ftNum182 || type == ftNum183 || type == ftNum184)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        return QVariant();
+    }
     case Qt::BackgroundRole:
         if (FWinTbl->Column(AIndex.column())->Editable)
             return QColor(223, 223, 255);
@@ -292,7 +306,7 @@ void TWinTbl::BuildColumns()
         walk(Tbl->TblTree.get());
     Model->EndReset();
     for (int i = 0; i < ColumnCount(); ++i)
-        vt->setColumnWidth(i, ColumnWidth(Column(i)->Fld() ? Column(i)->Fld()->FldType() : ftNone));
+        vt->setColumnWidth(i, ColumnWidth(Column(i)->Fld() ? Column(i)->Fld()->FldType() : ftNone, vt->fontMetrics()));
 }
 
 // ---------------------------------------------------------------- open and close
