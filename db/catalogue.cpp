@@ -373,7 +373,7 @@ int CtrlWidth(const TColumnDesc& AColumn)
     case ftNum182:
     case ftNum183:
     case ftNum184:   return 120;
-    case ftDate:     return 104;
+    case ftDate:     return 128;   // the tick box, a whole date and the calendar button
     case ftBoolean:  return CaptWidth(QString::fromUtf8(AColumn.Capt)) + 24;
     default:         return 80;
     }

@@ -1,13 +1,18 @@
+#include "ui/card/wincard.h"
+#include "ui/data/mdidata.h"
+#include "ui/shell/mainform.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QLocale>
 
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
-    QMainWindow w;
-    w.setWindowTitle(QStringLiteral("Платформа Quorvix"));
-    w.resize(1024, 700);
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    InstallDataWindows();
+    InstallCardFactory();
+    TMainForm w;
     w.show();
     return app.exec();
 }

@@ -49,3 +49,48 @@ protected:
     void LoginVelkor() { Login(QStringLiteral("velkor"), TestAdminPassword); }
     void LoginIlyana() { Login(QStringLiteral("ilyana"), TestDemoPassword); }
 };
+
+#include <QAbstractButton>
+#include <QLabel>
+
+// Runs AAnswer on the next modal window with that title, from a timer.
+inline void OnModal(const QString& ATitle, const std::function<void(QWidget*)>& AAnswer, int ATries = 500)
+{
+    QTimer::singleShot(10, [ATitle, AAnswer, ATries] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (w && w->windowTitle() == ATitle) {
+            AAnswer(w);
+            return;
+        }
+        if (ATries > 0)
+            OnModal(ATitle, AAnswer, ATries - 1);
+    });
+}
+
+// The control a label names, as a person finds it on a form.
+template <class T = QWidget>
+T* ByLabel(QWidget* AForm, const QString& ALabel)
+{
+    for (QLabel* l : AForm->findChildren<QLabel*>())
+        if (l->text() == ALabel && l->buddy())
+            return qobject_cast<T*>(l->buddy());
+    return nullptr;
+}
+
+// The push button with that text.
+inline QAbstractButton* ButtonOf(QWidget* AForm, const QString& AText)
+{
+    for (QAbstractButton* b : AForm->findChildren<QAbstractButton*>())
+        if (b->text() == AText && b->isVisible())
+            return b;
+    return nullptr;
+}
+
+#include <QLineEdit>
+
+// Types text into an edit as the keyboard would (QTest's key clicks know Latin letters only).
+inline void Type(QLineEdit* AEdit, const QString& AText)
+{
+    AEdit->setFocus();
+    AEdit->insert(AText);
+}

@@ -210,9 +210,7 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
     WinToolBar->AddBtn(btEdit, QStringLiteral("Изменить"), [this] { EditClick(); });
     WinToolBar->AddBtn(btDel, QStringLiteral("Удалить"), [this] { DelClick(); });
     WinToolBar->AddBtn(btReopen, QStringLiteral("Обновить"), [this] { Reopen(); });
-    WinToolBar->AddBtn(btFilter, QStringLiteral("Фильтр"), [this] {
-        RaisePos(QStringLiteral("TWinTbl.btFilterClick: Карточка фильтра недоступна."), vt);
-    });
+    WinToolBar->AddBtn(btFilter, QStringLiteral("Фильтр"), [this] { FilterClick(); });
     WinToolBar->AddBtn(btClose, QStringLiteral("Закрыть"), [this] { CloseClick(); })->SetVisible(DevMode);
 
     vt = new TTblView(FPanel);
@@ -666,7 +664,7 @@ void TWinTbl::KeyDown(QKeyEvent* AEvent)
     case Qt::Key_F2: act(btEdit, [this] { if (FocusedRow) EditClick(); }); break;
     case Qt::Key_Delete: act(btDel, [this] { DelClick(); }); break;
     case Qt::Key_F5: act(btReopen, [this] { Reopen(); }); break;
-    case Qt::Key_F3: act(btFilter, [this] { WinToolBar->GetByBtnType(btFilter)->Btn->trigger(); }); break;
+    case Qt::Key_F3: act(btFilter, [this] { FilterClick(); }); break;
     default: break;
     }
 }
@@ -797,6 +795,43 @@ void TWinTbl::RemoveFocusedRow()
 void TWinTbl::CloseClick()
 {
     Close();
+}
+
+void TWinTbl::FilterClick()
+{
+    if (!FilterWinCard) {
+        if (!CreateFilterCardForObj)
+            RaisePos(QStringLiteral("TWinTbl.btFilterClick: Карточки записей недоступны."), vt);
+        FilterWinCard = CreateFilterCardForObj(this, Tbl->GetObj());
+    }
+    if (FilterWinCard->ShowModalCard() != QDialog::Accepted)
+        return;
+    Filter->Clear();
+    Filter->RootFilterTree = std::make_unique<TFilterTree>(fttAnd);
+    bool any = false;
+    FilterWinCard->ForEachFieldValue([&](TFld* AFld, bool AModified, const Variant& AValue) {
+        if (!AModified || AValue.IsNullOrEmpty())
+            return;
+        TFilterTreeType type;
+        switch (AFld->FldType()) {
+        case ftPK:
+        case ftFK:
+        case ftInt:
+        case ftBoolean:
+        case ftNum182:
+        case ftNum183:
+        case ftNum184:
+        case ftDate: type = fttEqual; break;
+        case ftString:
+        case ftObjTempl: type = fttContaining; break;
+        default: RaisePos(QStringLiteral("TWinTbl.btFilterClick: Неизвестный тип поля."));
+        }
+        Filter->RootFilterTree->AddSomeFilterTree(Variant(0), AFld, false, type, AValue);
+        any = true;
+    });
+    if (!any)
+        Filter->Clear();
+    Reopen();
 }
 
 void TWinTbl::MoveToGroup(int AGrpId)

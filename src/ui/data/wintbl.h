@@ -27,11 +27,17 @@ public:
     virtual void InitDefaultValues(TObjLink* AObjLink, const Variant& AParentId) = 0;
     // QDialog::Accepted when closed with OK.
     virtual int ShowModalCard() = 0;
+    // The filter card: each control that shows a field, in pre-order, with
+    // whether it was changed and its value.
+    virtual void ForEachFieldValue(const std::function<void(TFld*, bool AModified, const Variant&)>& AWork) = 0;
     std::function<void(int AId, bool ANew)> OnCardChange;
 };
 // Makes and initialises the card of a grid's object (placed over the grid).
 using TCardFactory = std::function<std::unique_ptr<TWinCardIntf>(TWinTbl* AWinTbl, TObj* AObj, bool AAdd)>;
 inline TCardFactory CreateWinCardForObj;
+// Makes the filter card of a grid's object: nothing stored, nothing asked, "Очистить" added.
+using TFilterCardFactory = std::function<std::unique_ptr<TWinCardIntf>(TWinTbl* AWinTbl, TObj* AObj)>;
+inline TFilterCardFactory CreateFilterCardForObj;
 
 // The rows of a grid: one entry per fetched row of the open select, fetched as
 // the view needs them. The view asks it for every cell's text; it holds no copy.
@@ -143,6 +149,7 @@ public:
     void EditClick();
     void DelClick();
     void CloseClick();
+    void FilterClick();
     void CardChange(int AId, bool ANew);
     void MoveToGroup(int AGrpId);
 
@@ -161,6 +168,7 @@ public:
     std::unique_ptr<TFilter> ParentFilter;
     std::unique_ptr<TFilter> Filter;
     std::unique_ptr<TFilterList> FilterList;
+    std::unique_ptr<TWinCardIntf> FilterWinCard;
     std::vector<TRow> Rows;
     bool FocusedRow = false;
     bool Deleting = false;

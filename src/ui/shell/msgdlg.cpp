@@ -116,6 +116,8 @@ bool Guarded(const std::function<void()>& AWork, QObject* ASender)
     try {
         AWork();
         return true;
+    } catch (const EAbort&) {
+        return false;
     } catch (...) {
         const std::exception_ptr e = std::current_exception();
         try {

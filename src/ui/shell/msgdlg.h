@@ -32,6 +32,13 @@ void AppException(QObject* ASender, std::exception_ptr AE);
 // Installs AppException and the debug message box as the handlers the lower layers call.
 void InstallAppException();
 
+// A silent stop: the action ends, nothing is shown (a question answered No).
+class EAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return "Operation aborted"; }
+};
+[[noreturn]] inline void Abort() { throw EAbort(); }
+
 // The boundary between Qt's event loop and the program: runs the work and hands
 // anything it throws to AppException, so no failure ends the program.
 // Returns whether the work finished.

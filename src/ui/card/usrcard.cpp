@@ -1,0 +1,48 @@
+#include "ui/card/usrcard.h"
+
+#include <QLineEdit>
+#include <QRandomGenerator>
+
+namespace {
+const QString PasField = QStringLiteral("USR_PAS");
+}
+
+void TAtrUsr::SetAtrItemParam(TAtrItem* AAtrItem)
+{
+    if (AAtrItem->Fld->Field() == PasField)
+        IBSQLC->ParamByName(PasField).SetAsString(TDB::MD5Hex(AAtrItem->AsString()));
+    else
+        TAtr::SetAtrItemParam(AAtrItem);
+}
+
+TWinCtrlTreePas::TWinCtrlTreePas(QObject* AOwner, QWidget* AParent, TCtrlTree* ACtrlTree)
+    : TWinCtrlTree(AOwner, AParent, ACtrlTree)
+{
+    if (auto* e = qobject_cast<QLineEdit*>(WinControl.data()))
+        e->setEchoMode(QLineEdit::Password);
+}
+
+void TWinCtrlTreePas::WriteValue(const Variant&)
+{
+    // what is stored is a digest: the edit shows some stars, never it or its length
+    TWinCtrlTree::WriteValue(Variant(QString::number(QRandomGenerator::global()->bounded(1000000))));
+}
+
+std::unique_ptr<TWinCtrlTree> TWinAtrUsr::CreateWinCtrlTree(QObject* AOwner, QWidget* AParent, TCtrlTree* ACtrlTree)
+{
+    if (ACtrlTree->Fld() && ACtrlTree->Fld()->Field() == PasField)
+        return std::make_unique<TWinCtrlTreePas>(AOwner, AParent, ACtrlTree);
+    return TWinAtr::CreateWinCtrlTree(AOwner, AParent, ACtrlTree);
+}
+
+std::unique_ptr<TAtr> TWinAtrUsr::CreateAtr()
+{
+    return std::make_unique<TAtrUsr>();
+}
+
+std::unique_ptr<TWinAtr> TWinCardUsr::CreateWinAtr()
+{
+    auto w = std::make_unique<TWinAtrUsr>(Form, AtrPanel);
+    w->Init(Card.get());
+    return w;
+}

@@ -1,0 +1,253 @@
+#include "ui/card/wincard.h"
+
+#include "ui/card/usrcard.h"
+#include "ui/shell/mainform.h"
+#include "ui/shell/msgdlg.h"
+
+#include <QSplitter>
+#include <QVBoxLayout>
+
+TWinCard::TWinCard(QObject* AOwner, QWidget* AParentPosition, TObj* AObj, QWidget* AParent)
+    : Owner(AOwner), ParentPosition(AParentPosition), Parent(AParent), Card(std::make_unique<TCard>()),
+      IBSQLC(DB->CreateIBSQLC())
+{
+    Card->SetObj(AObj);
+}
+
+TWinCard::~TWinCard()
+{
+    WinDetBook.reset();
+    WinBotBtns.reset();
+    WinAtr.reset();
+    delete Form;
+}
+
+void TWinCard::InitById(int ACardId)
+{
+    Card->LoadById(ACardId, true);
+    Build();
+}
+
+void TWinCard::InitBySId(const QString& ACardSId)
+{
+    Card->LoadBySId(Card->Obj(), ACardSId, true);
+    Build();
+}
+
+void TWinCard::InitByUser(int AUserId)
+{
+    Card->LoadByUser(Card->Obj(), AUserId, true);
+    UserId = Variant(AUserId);
+    Build();
+}
+
+void TWinCard::Init()
+{
+    InitByUser(DB->CurrentUserId);
+}
+
+std::unique_ptr<TWinAtr> TWinCard::CreateWinAtr()
+{
+    auto w = std::make_unique<TWinAtr>(Form, AtrPanel);
+    w->Init(Card.get());
+    return w;
+}
+
+std::unique_ptr<TWinDetBook> TWinCard::CreateWinDetBook()
+{
+    auto b = std::make_unique<TWinDetBook>(Form, DetPanel);
+    if (Card->Obj())
+        b->Init(Card->Obj(), UserId.IsNullOrEmpty() ? 0 : UserId.AsInteger());
+    return b;
+}
+
+void TWinCard::Build()
+{
+    Form = new TDialogForm(Parent ? Parent.data() : (ParentPosition ? ParentPosition->window() : nullptr));
+    if (Parent)
+        Form->setWindowFlags(Qt::Widget);
+    else
+        Form->setWindowFlags(Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowMaximizeButtonHint
+                             | Qt::WindowCloseButtonHint | Qt::WindowTitleHint);
+    if (Card->Obj())
+        Form->setWindowTitle(Card->Obj()->Capt());
+    auto* box = new QVBoxLayout(Form);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+
+    AtrPanel = new QWidget(Form);
+    AtrPanel->setMinimumHeight(16);
+    WinAtr = CreateWinAtr();
+
+    DetPanel = new QWidget(Form);
+    auto* detBox = new QVBoxLayout(DetPanel);
+    detBox->setContentsMargins(8, 8, 8, 8);
+    WinDetBook = CreateWinDetBook();
+    const bool detail = !NoDetail && WinDetBook && !WinDetBook->IsEmpty();
+    if (!detail) {
+        WinDetBook.reset();
+        delete DetPanel;
+        DetPanel = nullptr;
+        box->addWidget(AtrPanel, 1);
+    } else {
+        Sp = new QSplitter(Qt::Vertical, Form);
+        Sp->setChildrenCollapsible(false);
+        Sp->addWidget(AtrPanel);
+        Sp->addWidget(DetPanel);
+        Sp->setSizes({Card->HeightAtr(), Card->HeightDet()});
+        Sp->setStretchFactor(1, 1);
+        box->addWidget(Sp, 1);
+        WinDetBook->EnableAddBtn();
+        WinDetBook->OnNewRecord = [this] { StoreMasterFirst(); };
+        WinDetBook->OnAfterChange = [this] { WinAtr->RefreshArgFlieds(); };
+    }
+    WinBotBtns = std::make_unique<TWinBotBtns>(Form);
+    WinBotBtns->SetShowLine(true);
+    WinBotBtns->AddOkCancel([this] { Save(); }, [this] { CancelCheck(); });
+
+    int height = Card->HeightAtr() + WinBotBtns->Height();
+    if (detail)
+        height += Card->HeightDet() + Sp->handleWidth();
+    Form->resize(Card->Width(), height);
+    // the user's resizing keeps to a grid of 8 pixels across and rows of 22 down
+    Form->setSizeIncrement(8, detail ? 8 : 22);
+    if (Parent)
+        Form->show();
+    else
+        PlaceFormAtControl(ParentPosition, Form);
+}
+
+void TWinCard::SetRecId(int AValue)
+{
+    WinAtr->SetRecId(AValue);
+    if (WinDetBook) {
+        WinDetBook->SetParentId(AValue);
+        WinDetBook->Close();
+        WinDetBook->Open();
+    }
+}
+
+void TWinCard::DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
+{
+    WinAtr->InitDefaultValues(AObjLink, AParentId);
+}
+
+int TWinCard::ShowModalCard()
+{
+    return Form->exec();
+}
+
+void TWinCard::ForEachFieldValue(const std::function<void(TFld*, bool, const Variant&)>& AWork)
+{
+    WinAtr->ForEach([&](TWinCtrlTree* AW) {
+        if (AW->CtrlTree->Fld())
+            AW->AtrItem ? AWork(AW->CtrlTree->Fld(), AW->Modified(), AW->AtrItem->Value())
+                        : AWork(AW->CtrlTree->Fld(), AW->Modified(), AW->Value());
+    });
+}
+
+void TWinCard::SetFormCapt(const QString& AValue)
+{
+    Form->setWindowTitle(AValue);
+}
+
+void TWinCard::Save()
+{
+    if (NoPost || !Card->Obj())
+        return;
+    DB->InTransaction([&] { WinAtr->Post(); });
+    const bool wasNew = WinAtr->Atr->New;
+    WinAtr->Atr->New = false;
+    WinAtr->Atr->SetModifiedFalse();
+    WinAtr->ApplyReadOnly();
+    if (OnCardChange)
+        OnCardChange(WinAtr->RecId(), wasNew);
+}
+
+void TWinCard::CancelCheck()
+{
+    if (NoCancel || !WinAtr->Modified())
+        return;
+    if (!AskYesNo(QStringLiteral("Отменить изменения?"), Form))
+        Abort();
+}
+
+void TWinCard::StoreMasterFirst()
+{
+    if (!WinAtr->Atr->New)
+        return;
+    Save();
+    WinDetBook->SetParentId(WinAtr->RecId());
+    WinDetBook->Close();
+    WinDetBook->Open();
+}
+
+void TWinCard::AddClearButton()
+{
+    WinBotBtns->AddButton(QStringLiteral("Очистить"), [this] { WinAtr->ClearValues(); }, 0, baLeft, btClear);
+}
+
+int TWinCard::Width() const { return Form->width(); }
+int TWinCard::HeightAtr() const { return AtrPanel->height(); }
+int TWinCard::HeightDet() const { return DetPanel ? DetPanel->height() : 0; }
+
+namespace {
+
+// The login dialog: the user card laid out by "Auth", never posted.
+class TLoginCard : public TLoginCardIntf {
+public:
+    TLoginCard(QWidget* AOwner, TObj* AUsrObj) : FCard(AOwner, AOwner, AUsrObj, nullptr)
+    {
+        FCard.InitBySId(QStringLiteral("Auth"));
+        FCard.NoPost = true;
+        FCard.NoCancel = true;
+        FCard.SetFormCapt(FCard.Card->Capt());
+    }
+    void SetLogin(const QString& ALogin) override { Ctrl(QStringLiteral("USR_LOGIN"))->SetValue(Variant(ALogin)); }
+    int ShowModalCard() override { return FCard.ShowModalCard(); }
+    Variant Login() const override { return Ctrl(QStringLiteral("USR_LOGIN"))->Value(); }
+    QString Password() const override
+    {
+        TAtrItem* pas = FCard.WinAtr->Atr->GetByField(QStringLiteral("USR_PAS"));
+        return pas ? pas->AsString() : QString();
+    }
+
+private:
+    TWinCtrlTree* Ctrl(const QString& AField) const
+    {
+        TWinCtrlTree* w = FCard.WinAtr->GetWinCtrlTreeByField(AField);
+        if (!w)
+            RaisePosFmt(QStringLiteral("TLoginCard: В карточке \"Auth\" нет поля \"%s\"."), {AField});
+        return w;
+    }
+    TWinCardUsr FCard;
+};
+
+} // namespace
+
+void InstallCardFactory()
+{
+    CreateFilterCardForObj = [](TWinTbl* AWinTbl, TObj* AObj) -> std::unique_ptr<TWinCardIntf> {
+        auto card = std::make_unique<TWinCard>(AWinTbl, AWinTbl->vt, AObj, nullptr);
+        card->NoDetail = true;
+        card->NoPost = true;
+        card->NoCancel = true;
+        card->Init();
+        card->AddClearButton();
+        card->SetAllowGrayed(true);
+        card->DisableNotFilterFields();
+        return card;
+    };
+    CreateLoginCard = [](QWidget* AOwner, TObj* AUsrObj) -> std::unique_ptr<TLoginCardIntf> {
+        return std::make_unique<TLoginCard>(AOwner, AUsrObj);
+    };
+    CreateWinCardForObj = [](TWinTbl* AWinTbl, TObj* AObj, bool) -> std::unique_ptr<TWinCardIntf> {
+        std::unique_ptr<TWinCard> card;
+        if (AObj->Table() == QLatin1String("USR"))
+            card = std::make_unique<TWinCardUsr>(AWinTbl, AWinTbl->vt, AObj, nullptr);
+        else
+            card = std::make_unique<TWinCard>(AWinTbl, AWinTbl->vt, AObj, nullptr);
+        card->Init();
+        return card;
+    };
+}

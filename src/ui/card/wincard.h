@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ui/card/winatr.h"
+#include "ui/data/toolbar.h"
+#include "ui/data/windetbook.h"
+#include "ui/data/wintbl.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QSplitter;
+
+// A record of an object in a form built from a card layout: the attribute area,
+// the detail pages below a splitter, and "ОК"/"Отмена" at the bottom.
+class TWinCard : public TWinCardIntf {
+public:
+    TWinCard(QObject* AOwner, QWidget* AParentPosition, TObj* AObj, QWidget* AParent);
+    ~TWinCard() override;
+
+    void InitById(int ACardId);
+    void InitBySId(const QString& ACardSId);
+    void InitByUser(int AUserId);
+
+    int RecId() const { return WinAtr->RecId(); }
+    void SetRecId(int AValue) override;
+    int ShowModalCard() override;
+    void ForEachFieldValue(const std::function<void(TFld*, bool, const Variant&)>& AWork) override;
+    void SetFormCapt(const QString& AValue);
+    void SetAllowGrayed(bool AValue) { WinAtr->SetAllowGrayed(AValue); }
+    void DisableNotFilterFields() { WinAtr->DisableNotFilterFields(); }
+    void AddClearButton();
+    int Width() const;
+    int HeightAtr() const;
+    int HeightDet() const;
+
+    QObject* Owner;
+    QPointer<QWidget> ParentPosition;
+    QPointer<QWidget> Parent;
+    std::unique_ptr<TCard> Card;
+    TDialogForm* Form = nullptr;
+    QWidget* AtrPanel = nullptr;
+    QWidget* DetPanel = nullptr;
+    QSplitter* Sp = nullptr;
+    std::unique_ptr<TWinAtr> WinAtr;
+    std::unique_ptr<TWinDetBook> WinDetBook;
+    std::unique_ptr<TWinBotBtns> WinBotBtns;
+    Variant UserId;
+    std::unique_ptr<TIBSQL> IBSQLC;
+    bool NoPost = false;
+    bool NoCancel = false;
+    bool NoDetail = false;
+
+    // Replaceable operations of the card.
+    virtual void Save();
+    virtual std::unique_ptr<TWinAtr> CreateWinAtr();
+    virtual std::unique_ptr<TWinDetBook> CreateWinDetBook();
+    virtual void Init();
+    void InitDefaultValues(TObjLink* AObjLink, const Variant& AParentId) override { DoInitDefaultValues(AObjLink, AParentId); }
+    virtual void DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId);
+
+    void CancelCheck();
+
+private:
+    void Build();
+    void StoreMasterFirst();
+};
+
+// Installs the cards the grids open and the login card of the main window: the
+// user card for the user table, a plain card otherwise.: the user card for the user table, a plain card otherwise.
+void InstallCardFactory();

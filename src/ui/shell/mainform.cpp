@@ -1,0 +1,228 @@
+#include "ui/shell/mainform.h"
+
+#include "catalog/obj.h"
+#include "ui/shell/msgdlg.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMenuBar>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTextStream>
+#include <QTimer>
+#include <QUrl>
+
+QString HomePageUrl()
+{
+    // read as written: an address may hold commas and semicolons
+    QFile f(QDir(TConnSettings::ExecutableDir()).filePath(QStringLiteral("quorvix.ini")));
+    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&f);
+        QString section;
+        while (!in.atEnd()) {
+            const QString line = in.readLine().trimmed();
+            if (line.startsWith(u'[') && line.endsWith(u']'))
+                section = line.mid(1, line.size() - 2).trimmed().toLower();
+            else if (section == QLatin1String("help") && line.section(u'=', 0, 0).trimmed().toLower() == QLatin1String("homepage"))
+                return line.section(u'=', 1).trimmed();
+        }
+    }
+    return QStringLiteral("https://quorvix.ru/");
+}
+
+TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
+{
+    setWindowTitle(QStringLiteral("Платформа Quorvix"));
+    resize(1024, 700);
+    MainForm = this;
+    Db = std::make_unique<TDB>();
+    InstallCatalog(*Db);
+    DB = Db.get();
+    InstallAppException();
+
+    MdiArea = new QMdiArea(this);
+    setCentralWidget(MdiArea);
+
+    QMenu* miFile = menuBar()->addMenu(QStringLiteral("Файл"));
+    miLogin = miFile->addAction(QStringLiteral("Авторизация"));
+    miExit = miFile->addAction(QStringLiteral("Выход"));
+    miData = menuBar()->addMenu(QStringLiteral("Данные"));
+    miSetup = menuBar()->addMenu(QStringLiteral("Настройки"));
+    miConf = miSetup->addAction(QStringLiteral("Конфигуратор"));
+    miAcc = miSetup->addAction(QStringLiteral("Права доступа"));
+    QMenu* miDev = menuBar()->addMenu(QStringLiteral("Разработка"));
+    miDev->menuAction()->setVisible(false);
+    miDevMode = miDev->addAction(QStringLiteral("Режим разработчика"));
+    miDevMode->setCheckable(true);
+    miShowDebMsg = miDev->addAction(QStringLiteral("Выводить отладочные сообщения"));
+    miShowDebMsg->setCheckable(true);
+    QMenu* miHelp = menuBar()->addMenu(QStringLiteral("Справка"));
+    miHomePage = miHelp->addAction(QStringLiteral("Домашняя страница"));
+
+    connect(miLogin, &QAction::triggered, this, [this] { Guarded([this] { DoLogin(); }); });
+    connect(miExit, &QAction::triggered, this, [this] { close(); });
+    connect(miConf, &QAction::triggered, this, [this] { Guarded([this] { MDIList->Show(mtConfig, nullptr); }); });
+    connect(miAcc, &QAction::triggered, this, [this] { Guarded([this] { MDIList->Show(mtAcc, nullptr); }); });
+    connect(miDevMode, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            DevMode = miDevMode->isChecked();
+            BuildDataMenu();
+        });
+    });
+    connect(miShowDebMsg, &QAction::triggered, this, [this] { DebMsgOn = miShowDebMsg->isChecked(); });
+    connect(miHomePage, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(HomePageUrl())); });
+
+    FStatus = new QLabel(this);
+    statusBar()->addWidget(FStatus);
+    pb = new QProgressBar(this);
+    pb->setTextVisible(false);
+    pb->setMaximumHeight(statusBar()->sizeHint().height() - 4);
+    pb->setFixedWidth(200);
+    pb->hide();
+
+    tmr = new QTimer(this);
+    tmr->setSingleShot(true);
+    tmr->setInterval(1);
+    connect(tmr, &QTimer::timeout, this, [this] { Guarded([this] { DoLogin(); }); });
+    tmr->start();
+    DoneLogin();
+}
+
+TMainForm::~TMainForm()
+{
+    MDIList.reset();
+    if (Db->Loaded)
+        Db->Clear();
+    if (Db->Connected())
+        Db->Disconnect();
+    if (DB == Db.get())
+        DB = nullptr;
+    if (MainForm == this)
+        MainForm = nullptr;
+}
+
+QString TMainForm::StatusText() const
+{
+    return FStatus->text();
+}
+
+void TMainForm::SetStatus(const QString& AText)
+{
+    FStatus->setText(AText);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainForm::DoneLogin()
+{
+    MDIList.reset();
+    miData->clear();
+    miData->menuAction()->setVisible(false);
+    miSetup->menuAction()->setVisible(false);
+    SetStatus(QString());
+    FInited = false;
+}
+
+void TMainForm::InitLogin()
+{
+    MDIList = std::make_unique<TMDIList>(MdiArea);
+    miData->menuAction()->setVisible(true);
+    BuildDataMenu();
+    miSetup->menuAction()->setVisible(true);
+    SetStatus(QStringLiteral("Пользователь: ") + Db->CurrentUserName);
+    FInited = true;
+}
+
+void TMainForm::LoadNotifyPosition(int APos, int AMax)
+{
+    pb->setMaximum(AMax);
+    pb->setValue(APos);
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainForm::DoLogin()
+{
+    if (FInited)
+        DoneLogin();
+    if (Db->Loaded)
+        Db->Clear();
+    if (Db->Connected())
+        Db->Disconnect();
+    SetStatus(QStringLiteral("Подключение..."));
+    try {
+        Db->Connect();
+    } catch (...) {
+        SetStatus(QString());
+        throw;
+    }
+    try {
+        SetStatus(QStringLiteral("Загрузка:"));
+        statusBar()->addWidget(pb);
+        pb->show();
+        Db->ObjList->NotifyPosition = [this](int APos, int AMax) { LoadNotifyPosition(APos, AMax); };
+        try {
+            Db->Load();
+        } catch (...) {
+            statusBar()->removeWidget(pb);
+            pb->hide();
+            throw;
+        }
+        statusBar()->removeWidget(pb);
+        pb->hide();
+        SetStatus(QString());
+
+        TObj* usr = Db->ObjList->GetObjByTable(QStringLiteral("USR"));
+        if (!usr || !CreateLoginCard)
+            RaisePos(QStringLiteral("TMainForm.DoLogin: Не найден объект пользователей."));
+        std::unique_ptr<TLoginCardIntf> card = CreateLoginCard(this, usr);
+        card->SetLogin(QStringLiteral("velkor"));
+        for (int attempt = 0; attempt < 3 && !FInited; ++attempt) {
+            if (card->ShowModalCard() != QDialog::Accepted)
+                break;
+            if (Db->Login(card->Login(), Variant(TDB::MD5Hex(card->Password()))))
+                InitLogin();
+            else
+                ShowMsgDlg(QStringLiteral("Неправильный логин или пароль."), TMsgDlgType::mtError, QMessageBox::Ok, this);
+        }
+    } catch (...) {
+        Db->Clear();
+        Db->Disconnect();
+        SetStatus(QString());
+        throw;
+    }
+    if (!FInited)
+        Db->Disconnect();
+}
+
+void TMainForm::BuildDataMenu()
+{
+    miData->clear();
+    if (!Db->ObjList)
+        return;
+    for (TObj* obj : *Db->ObjList) {
+        if (obj->Meta() && !DevMode)
+            continue;
+        QString capt = obj->Capt2();
+        if (obj->Ref())
+            capt += QStringLiteral(" (Спр.)");
+        QAction* a = miData->addAction(capt);
+        connect(a, &QAction::triggered, this, [this, obj] {
+            Guarded([this, obj] { MDIList->Show(mtData, obj); });
+        });
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent* AEvent)
+{
+    if (FInited)
+        DoneLogin();
+    if (Db->Loaded)
+        Db->Clear();
+    if (Db->Connected())
+        Db->Disconnect();
+    QMainWindow::closeEvent(AEvent);
+}

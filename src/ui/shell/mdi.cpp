@@ -1,0 +1,116 @@
+#include "ui/shell/mdi.h"
+
+#include "core/exceptionpos.h"
+#include "ui/shell/msgdlg.h"
+
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
+namespace {
+
+// Tells its wrapper when it is being closed, so that closing never counts as leaving it.
+class TMDIForm : public QMdiSubWindow {
+public:
+    std::function<void()> OnClosing;
+
+protected:
+    void closeEvent(QCloseEvent* AEvent) override
+    {
+        if (OnClosing)
+            OnClosing();
+        QMdiSubWindow::closeEvent(AEvent);
+    }
+};
+
+} // namespace
+
+std::map<TMDIType, TMDIFactory>& MDIFactories()
+{
+    static std::map<TMDIType, TMDIFactory> factories;
+    return factories;
+}
+
+// ---------------------------------------------------------------- TMDI
+
+TMDI::TMDI(QMdiArea* AOwner)
+{
+    auto* form = new TMDIForm;
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    form->setWidget(new QWidget);
+    form->OnClosing = [this] { FClosing = true; };
+    Form = form;
+    AOwner->addSubWindow(form);
+    connect(form, &QObject::destroyed, this, [this] {
+        if (OnFormDestroy)
+            OnFormDestroy(this);
+    });
+    connect(AOwner, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* AActive) {
+        if (Form && AActive != Form && !FClosing && FWasActive)
+            Guarded([this] { Deactivate(); });
+        FWasActive = Form && AActive == Form;
+    });
+}
+
+TMDI::~TMDI()
+{
+    OnFormDestroy = nullptr;
+    FClosing = true;
+    delete Form.data();
+}
+
+QWidget* TMDI::Client() const
+{
+    return Form ? Form->widget() : nullptr;
+}
+
+void TMDI::Show()
+{
+    if (!Form)
+        return;
+    Form->show();
+    Form->raise();
+    if (QMdiArea* area = Form->mdiArea())
+        area->setActiveSubWindow(Form);
+}
+
+// ---------------------------------------------------------------- TMDIList
+
+TMDIList::TMDIList(QMdiArea* AOwner) : Owner(AOwner), FAlive(std::make_shared<bool>(true))
+{
+}
+
+TMDIList::~TMDIList()
+{
+    *FAlive = false;
+    Clear();
+}
+
+TMDI* TMDIList::Show(TMDIType AMDIType, TObj* AObj)
+{
+    for (TMDI* m : *this)
+        if (m->MDIType == AMDIType && m->Obj == AObj) {
+            m->Show();
+            return m;
+        }
+    std::unique_ptr<TMDI> m;
+    if (AMDIType == mtNone) {
+        m = std::make_unique<TMDI>(Owner);
+    } else {
+        auto f = MDIFactories().find(AMDIType);
+        if (f == MDIFactories().end() || !f->second)
+            RaisePos(QStringLiteral("Неизвестный тип MDI-окна."));
+        m = f->second(Owner, AObj);
+    }
+    m->MDIType = AMDIType;
+    m->Obj = AObj;
+    std::weak_ptr<bool> alive = FAlive;
+    m->OnFormDestroy = [this, alive](TMDI* AMDI) {
+        // freed later: this runs inside the wrapper's own handler
+        if (const auto a = alive.lock(); a && *a)
+            Extract(AMDI).release()->deleteLater();
+    };
+    TMDI* raw = Add(std::move(m));
+    raw->Show();
+    return raw;
+}

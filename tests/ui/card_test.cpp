@@ -1,0 +1,272 @@
+#include "ui/card/usrcard.h"
+#include "ui/card/wincard.h"
+#include "ui/data/mdidata.h"
+#include "ui/shell/msgdlg.h"
+#include "uitest.h"
+
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTabWidget>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+class CardTest : public UiDemoTest {
+protected:
+    void SetUp() override
+    {
+        UiDemoTest::SetUp();
+        InstallCardFactory();
+        LoginVelkor();
+        Anchor.resize(300, 200);
+        Anchor.show();
+    }
+    std::unique_ptr<TWinCard> Card(const char* ATable)
+    {
+        auto c = std::make_unique<TWinCard>(nullptr, &Anchor, O(ATable), nullptr);
+        c->Init();
+        return c;
+    }
+    TWinCtrlTree* W(TWinCard& ACard, const char* AField)
+    {
+        return ACard.WinAtr->GetWinCtrlTreeByField(QString::fromLatin1(AField));
+    }
+    int VelkorsDeal()
+    {
+        return SelectValue(*Db, QStringLiteral("select min(DEAL_ID) from DEAL where USR_ID = %1").arg(UserId("velkor")))
+            .AsInteger();
+    }
+    QWidget Anchor;
+};
+
+TEST_F(CardTest, ControlsConvertAndReportTheirValues)
+{
+    auto card = Card("PROD");
+    card->InitDefaultValues(nullptr, Variant::Null());
+    TWinCtrlTree* price = W(*card, "PROD_PRICE");
+    ASSERT_NE(price, nullptr);
+    auto* edit = qobject_cast<QLineEdit*>(price->WinControl.data());
+    edit->clear();
+    QTest::keyClicks(edit, QStringLiteral("12.5"));
+    EXPECT_EQ(edit->text(), QStringLiteral("12,5")) << "a typed point becomes the decimal comma";
+    EXPECT_EQ(price->AtrItem->Value(), Variant::Fixed(12.5));
+    EXPECT_TRUE(card->WinAtr->Modified());
+
+    // a letter in a number is refused and the attribute keeps its value
+    QWidget* shownAt = nullptr;
+    WhenModal([&](QWidget* AW) { shownAt = AW; AW->close(); });
+    QTest::keyClicks(edit, QStringLiteral("x"));
+    EXPECT_NE(shownAt, nullptr) << "the conversion error is shown";
+    EXPECT_EQ(price->AtrItem->Value(), Variant::Fixed(12.5));
+    EXPECT_EQ(W(*card, "NO_SUCH_FIELD"), nullptr);
+}
+
+TEST_F(CardTest, DateCheckAndReferenceControls)
+{
+    auto card = Card("DEAL");
+    card->InitDefaultValues(nullptr, Variant::Null());
+    TWinCtrlTree* date = W(*card, "DEAL_DATE");
+    auto* box = qobject_cast<TDateEditBox*>(date->WinControl.data());
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(date->AtrItem->Value(), Variant(QDate::currentDate())) << "the formula's default is shown ticked";
+    box->Tick->setChecked(false);
+    EXPECT_TRUE(date->AtrItem->Value().IsNull()) << "no tick, no date";
+    box->Edit->setDate(QDate(2026, 3, 2));
+    EXPECT_EQ(date->AtrItem->Value(), Variant(QDate(2026, 3, 2))) << "choosing a date ticks the box";
+
+    // a reference reports every write, also of the same key
+    const int first = SelectValue(*Db, "select min(CLIENT_ID) from CLIENT where CLIENTGRP_ID = (select first 1 CLIENTGRP_ID"
+                                       " from CLIENT group by CLIENTGRP_ID having count(*) > 1)").AsInteger();
+    TWinCtrlTree* client = W(*card, "CLIENT_ID");
+    int changes = 0;
+    client->OnChange = [&] { ++changes; };
+    client->SetValue(Variant(first));
+    client->SetValue(Variant(first));
+    EXPECT_EQ(changes, 2);
+    EXPECT_EQ(client->AtrItem->Value(), Variant(first));
+    EXPECT_EQ(client->EditBtn()->text(), O("CLIENT")->GetValueById(first));
+
+    // the picker opens on the value: cancelling changes nothing, OK takes the chosen row
+    OnModal(QStringLiteral("Клиент"), [](QWidget* AW) { QTest::keyClick(AW, Qt::Key_Escape); });
+    client->EditBtn()->Button->trigger();
+    EXPECT_EQ(client->AtrItem->Value(), Variant(first));
+    OnModal(QStringLiteral("Клиент"), [&](QWidget* AW) {
+        auto* grid = AW->findChild<TTblView*>();
+        ASSERT_TRUE(grid->currentIndex().isValid()) << "the current value is focused";
+        while (grid->model()->canFetchMore(QModelIndex()))
+            grid->model()->fetchMore(QModelIndex());
+        const int other = (grid->currentIndex().row() + 1) % grid->model()->rowCount();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(other, 0)).center());
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    client->EditBtn()->Button->trigger();
+    EXPECT_NE(client->AtrItem->Value(), Variant(first));
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select CLIENTGRP_ID from CLIENT where CLIENT_ID = %1")
+                                   .arg(client->AtrItem->Value().AsInteger())),
+              SelectValue(*Db, QStringLiteral("select CLIENTGRP_ID from CLIENT where CLIENT_ID = %1").arg(first)));
+    EXPECT_EQ(client->EditBtn()->text(), O("CLIENT")->GetValueById(client->AtrItem->Value().AsInteger()));
+
+    // read-only: the button is hidden and F2 does nothing
+    client->SetReadOnly(true);
+    EXPECT_FALSE(client->ShowButton());
+    QTest::keyClick(client->EditBtn(), Qt::Key_F2);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(CardTest, CheckBoxLeavesUndecidedOnlyWhereAllowed)
+{
+    DevMode = true;
+    auto card = Card("FLD");
+    const int fld = O("DEAL")->GetFldByField("DEAL_NOTE")->Id();
+    card->SetRecId(fld);
+    TWinCtrlTree* notNull = W(*card, "FLD_NOTNULL");
+    ASSERT_NE(notNull, nullptr);
+    auto* box = qobject_cast<QCheckBox*>(notNull->WinControl.data());
+    notNull->AtrItem->SetValue(Variant::Null());
+    EXPECT_EQ(box->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+    ASSERT_NE(box->checkState(), Qt::PartiallyChecked);
+    const Variant first = notNull->AtrItem->Value();
+    EXPECT_FALSE(first.IsNull());
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        EXPECT_NE(box->checkState(), Qt::PartiallyChecked) << "never undecided again";
+    }
+    card->SetAllowGrayed(true);
+    bool sawUndecided = false;
+    for (int i = 0; i < 3; ++i) {
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2));
+        sawUndecided |= box->checkState() == Qt::PartiallyChecked;
+    }
+    EXPECT_TRUE(sawUndecided);
+    DevMode = false;
+}
+
+TEST_F(CardTest, ReadOnlyStatesFollowLayoutAndAccess)
+{
+    // adding: exactly the nodes marked read-only for adding
+    auto add = Card("DEAL");
+    add->InitDefaultValues(nullptr, Variant::Null());
+    add->WinAtr->ForEach([](TWinCtrlTree* AW) {
+        EXPECT_EQ(AW->ReadOnly(), AW->CtrlTree->ROAdd()) << AW->Caption().toStdString();
+    });
+    EXPECT_FALSE(add->WinAtr->Modified()) << "defaults are no change";
+
+    // another's deal as ilyana: everything read-only
+    LoginIlyana();
+    auto other = Card("DEAL");
+    other->SetRecId(VelkorsDeal());
+    EXPECT_FALSE(other->WinAtr->Modified());
+    other->WinAtr->ForEach([](TWinCtrlTree* AW) { EXPECT_TRUE(AW->ReadOnly()) << AW->Caption().toStdString(); });
+    // her own: only the nodes marked read-only for editing
+    const int hers = SelectValue(*Db, QStringLiteral("select min(DEAL_ID) from DEAL where USR_ID = %1")
+                                          .arg(UserId("ilyana"))).AsInteger();
+    auto own = Card("DEAL");
+    own->SetRecId(hers);
+    own->WinAtr->ForEach([](TWinCtrlTree* AW) {
+        EXPECT_EQ(AW->ReadOnly(), AW->CtrlTree->ROEdt()) << AW->Caption().toStdString();
+    });
+}
+
+TEST_F(CardTest, FailedSaveKeepsTheCardOpenAtTheControl)
+{
+    auto card = Card("DEAL");
+    card->InitDefaultValues(nullptr, Variant::Null());
+    const Variant deals = SelectValue(*Db, "select count(*) from DEAL");
+    qobject_cast<QLineEdit*>(W(*card, "DEAL_NOTE")->WinControl.data())->setText(QStringLiteral("без номера"));
+    QString message;
+    QWidget* focused = nullptr;
+    OnModal(QStringLiteral("Сделка"), [&](QWidget* AW) {
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            message = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        });
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+        focused = AW->focusWidget();
+        EXPECT_TRUE(AW->isVisible()) << "the card stays open";
+        // "Отмена" asks first; "Нет" keeps the card, "Да" closes it
+        OnModal(QStringLiteral("Подтверждение"), [](QWidget* AQ) { static_cast<QMessageBox*>(AQ)->button(QMessageBox::No)->click(); });
+        ButtonOf(AW, QStringLiteral("Отмена"))->click();
+        EXPECT_TRUE(AW->isVisible());
+        OnModal(QStringLiteral("Подтверждение"), [](QWidget* AQ) { static_cast<QMessageBox*>(AQ)->button(QMessageBox::Yes)->click(); });
+        ButtonOf(AW, QStringLiteral("Отмена"))->click();
+    });
+    EXPECT_EQ(card->ShowModalCard(), int(QDialog::Rejected));
+    EXPECT_FALSE(message.isEmpty());
+    EXPECT_EQ(focused, W(*card, "DEAL_NUM")->WinControl.data()) << message.toStdString();
+    EXPECT_EQ(qobject_cast<QLineEdit*>(W(*card, "DEAL_NOTE")->WinControl.data())->text(), QStringLiteral("без номера"))
+        << "what was typed is kept";
+    EXPECT_EQ(SelectValue(*Db, "select count(*) from DEAL"), deals);
+}
+
+TEST_F(CardTest, UserCardStoresOnlyDigests)
+{
+    InstallDataWindows();
+    const int ilyana = UserId("ilyana");
+    const Variant stored = SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana));
+    auto open = [&] {
+        auto c = std::make_unique<TWinCardUsr>(nullptr, &Anchor, O("USR"), nullptr);
+        c->Init();
+        c->SetRecId(ilyana);
+        return c;
+    };
+    {
+        auto card = open();
+        auto* pas = qobject_cast<QLineEdit*>(W(*card, "USR_PAS")->WinControl.data());
+        EXPECT_EQ(pas->echoMode(), QLineEdit::Password);
+        EXPECT_NE(pas->text(), stored.AsString()) << "the digest is never shown";
+        EXPECT_LE(pas->text().size(), 6);
+        qobject_cast<QLineEdit*>(W(*card, "USR_NAME")->WinControl.data())->setText(QStringLiteral("Ильяна В."));
+        card->Save();
+        EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)), stored);
+        EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_NAME from USR where USR_ID = %1").arg(ilyana)),
+                  Variant(QStringLiteral("Ильяна В.")));
+    }
+    auto card = open();
+    auto* pas = qobject_cast<QLineEdit*>(W(*card, "USR_PAS")->WinControl.data());
+    pas->clear();
+    Type(pas, QStringLiteral("Новый-пароль"));
+    card->Save();
+    const QString now = SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)).AsString();
+    EXPECT_EQ(now, TDB::MD5Hex(QStringLiteral("Новый-пароль")));
+    EXPECT_EQ(now.size(), 32);
+    EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(TDB::MD5Hex(QStringLiteral("Новый-пароль")))));
+}
+
+TEST_F(CardTest, FilterCardRestrictsTheGrid)
+{
+    QWidget w;
+    w.resize(800, 400);
+    new QVBoxLayout(&w);
+    TWinData data(nullptr, &w);
+    data.InitByUser(O("DEAL"), nullptr, Db->CurrentUserId, true);
+    data.Open();
+    w.show();
+    TWinTbl& t = *data.WinTbl;
+    const QString part = QStringLiteral("Срочн");
+    OnModal(O("DEAL")->Capt(), [&](QWidget* AW) {
+        Type(ByLabel<QLineEdit>(AW, QStringLiteral("Примечание")), part);
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    QTest::keyClick(t.vt, Qt::Key_F3);
+    t.GotoEnd();
+    std::set<int> keys;
+    for (const TRow& r : t.Rows)
+        keys.insert(r[static_cast<size_t>(t.SelectSQL->PKSQLFldIndex)].AsInteger());
+    EXPECT_EQ(keys, Keys(QStringLiteral("select DEAL_ID from DEAL where DEAL_NOTE containing '%1'").arg(part)));
+    EXPECT_FALSE(keys.empty());
+
+    // "Очистить" empties the card: every row again
+    OnModal(O("DEAL")->Capt(), [&](QWidget* AW) {
+        ButtonOf(AW, QStringLiteral("Очистить"))->click();
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    t.FilterClick();
+    t.GotoEnd();
+    EXPECT_EQ(t.Count(), SelectValue(*Db, "select count(*) from DEAL").AsInteger());
+}
+
+} // namespace
