@@ -1,13 +1,26 @@
+#include "ui/uitest.h"
+
 #include <QApplication>
 #include <QLocale>
 
 #include <gtest/gtest.h>
 
+namespace {
+
+// Answers a test left waiting for a dialog must not reach the next test.
+class TModalGenerations : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { ++ModalGeneration; }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new TModalGenerations);
     return RUN_ALL_TESTS();
 }

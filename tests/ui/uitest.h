@@ -4,17 +4,23 @@
 #include "support/testdb.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <set>
 
+// Counts finished tests: an answer still waiting from a test that ended gives up.
+inline int ModalGeneration = 0;
+
 // Answers the next modal dialog from a timer, as a person would; the dialog is
 // handed over once it is the active modal widget.
 inline void WhenModal(const std::function<void(QWidget*)>& AAnswer, int ATries = 200)
 {
-    QTimer::singleShot(10, [AAnswer, ATries] {
+    QTimer::singleShot(10, [AAnswer, ATries, gen = ModalGeneration] {
+        if (gen != ModalGeneration)
+            return;
         if (QWidget* w = QApplication::activeModalWidget()) {
             AAnswer(w);
             return;
@@ -56,7 +62,9 @@ protected:
 // Runs AAnswer on the next modal window with that title, from a timer.
 inline void OnModal(const QString& ATitle, const std::function<void(QWidget*)>& AAnswer, int ATries = 500)
 {
-    QTimer::singleShot(10, [ATitle, AAnswer, ATries] {
+    QTimer::singleShot(10, [ATitle, AAnswer, ATries, gen = ModalGeneration] {
+        if (gen != ModalGeneration)
+            return;
         QWidget* w = QApplication::activeModalWidget();
         if (w && w->windowTitle() == ATitle) {
             AAnswer(w);
@@ -64,6 +72,10 @@ inline void OnModal(const QString& ATitle, const std::function<void(QWidget*)>& 
         }
         if (ATries > 0)
             OnModal(ATitle, AAnswer, ATries - 1);
+        else
+            ADD_FAILURE() << "no window \"" << ATitle.toStdString() << "\" came up; the active one is \""
+                          << (w ? w->windowTitle().toStdString() : std::string("none")) << "\" "
+                          << (qobject_cast<QMessageBox*>(w) ? qobject_cast<QMessageBox*>(w)->text().toStdString() : "");
     });
 }
 
