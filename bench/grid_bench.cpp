@@ -51,8 +51,6 @@ constexpr int BigRows = 1000000;
 constexpr int SmallRows = 10;
 constexpr int KindRows = 10;
 constexpr int ScrollRows = 100000;
-// Rows our grid fetches for the first screen of the window below.
-constexpr int FirstScreenRows = 65;
 constexpr int WindowWidth = 1000;
 constexpr int WindowHeight = 700;
 
@@ -177,6 +175,7 @@ struct TBenchDb {
     TObj* Small = nullptr;
     QString SelectText;         // what our grid sends for the big table
     QString SmallSelectText;    // and for the small one
+    int FirstScreenRows = 0;    // rows our grid fetches for the big table's first screen
 };
 
 TBenchDb& Bench()
@@ -362,6 +361,16 @@ long long VmRssKiB()
     return -1;
 }
 
+// A failure ends the benchmark with its message, not the run.
+void Run(benchmark::State& AState, const std::function<void()>& AWork)
+{
+    try {
+        AWork();
+    } catch (const std::exception& e) {
+        AState.SkipWithError(qPrintable(ExceptionText(e)));
+    }
+}
+
 bool Failed(benchmark::State& AState)
 {
     if (LastFailure.isEmpty())
@@ -371,7 +380,8 @@ bool Failed(benchmark::State& AState)
 }
 
 // Creating the window on the object to its first painted screen; the window is
-// closed outside the timing. Then one more window stays open for the memory.
+// closed outside the timing. Then the memory of the process, with one more
+// window open.
 template <typename TWindow, typename TMake>
 void FirstScreen(benchmark::State& AState, const TMake& AMake)
 {
@@ -394,12 +404,9 @@ void FirstScreen(benchmark::State& AState, const TMake& AMake)
             return;
     }
     SetCpuCounter(AState, cpu);
-    const long long before = VmRssKiB();
     std::unique_ptr<TWindow> w = AMake();
     TPaintWatch(w->View).Wait();
-    const long long after = VmRssKiB();
-    AState.counters["VmRSS_MiB"] = static_cast<double>(after) / 1024.0;
-    AState.counters["RSS_growth_KiB"] = static_cast<double>(after - before);
+    AState.counters["VmRSS_MiB"] = static_cast<double>(VmRssKiB()) / 1024.0;
 }
 
 // From the first screen to 100 000 fetched rows, moving the scroll bar to its end
@@ -441,22 +448,28 @@ void Scroll(benchmark::State& AState, const TMake& AMake, const std::function<vo
 
 void BM_FirstScreenOurs(benchmark::State& AState, bool ABig)
 {
-    UseOurs();
-    TObj* obj = ABig ? Bench().Big : Bench().Small;
-    FirstScreen<TOurWindow>(AState, [obj] { return std::make_unique<TOurWindow>(obj); });
+    Run(AState, [&] {
+        UseOurs();
+        TObj* obj = ABig ? Bench().Big : Bench().Small;
+        FirstScreen<TOurWindow>(AState, [obj] { return std::make_unique<TOurWindow>(obj); });
+    });
 }
 
 void BM_FirstScreenQt(benchmark::State& AState)
 {
-    const QSqlDatabase db = UseQt();
-    FirstScreen<TQtWindow>(AState, [&db] { return std::make_unique<TQtWindow>(db); });
+    Run(AState, [&] {
+        const QSqlDatabase db = UseQt();
+        FirstScreen<TQtWindow>(AState, [&db] { return std::make_unique<TQtWindow>(db); });
+    });
 }
 
 void BM_ScrollOurs(benchmark::State& AState)
 {
-    UseOurs();
-    TObj* obj = Bench().Big;
-    Scroll<TOurWindow>(AState, [obj] { return std::make_unique<TOurWindow>(obj); });
+    Run(AState, [&] {
+        UseOurs();
+        TObj* obj = Bench().Big;
+        Scroll<TOurWindow>(AState, [obj] { return std::make_unique<TOurWindow>(obj); });
+    });
 }
 
 // The same with the grid fetching as many rows per request of the view as
@@ -464,41 +477,47 @@ void BM_ScrollOurs(benchmark::State& AState)
 // difference is the number of requests.
 void BM_ScrollOursBatch(benchmark::State& AState)
 {
-    UseOurs();
-    TObj* obj = Bench().Big;
-    const int batch = static_cast<int>(AState.range(0));
-    Scroll<TOurWindow>(AState, [obj] { return std::make_unique<TOurWindow>(obj); },
-                       [batch](TOurWindow& AWindow) { AWindow.Data->WinTbl->Model->BatchSize = batch; });
+    Run(AState, [&] {
+        UseOurs();
+        TObj* obj = Bench().Big;
+        const int batch = static_cast<int>(AState.range(0));
+        Scroll<TOurWindow>(AState, [obj] { return std::make_unique<TOurWindow>(obj); },
+                           [batch](TOurWindow& AWindow) { AWindow.Data->WinTbl->Model->BatchSize = batch; });
+    });
 }
 
 // The database's share of the first screen: the grid's own select text,
 // prepared, executed and read for as many rows as the first screen fetches.
 void BM_GridSelect(benchmark::State& AState, bool ABig)
 {
-    UseOurs();
-    const QString text = ABig ? Bench().SelectText : Bench().SmallSelectText;
-    const int rows = static_cast<int>(AState.range(0));
-    double cpu = 0;
-    for (auto _ : AState) {
-        const TPartTimer timer;
-        auto q = DB->CreateIBSQLS();
-        q->SetSQL(text);
-        int n = 0;
-        for (q->ExecQuery(); !q->Eof() && n < rows; q->Next(), ++n)
-            for (int i = 0; i < q->FieldCount(); ++i) {
-                Variant v = q->Fields(i).AsVariant();
-                benchmark::DoNotOptimize(v);
-            }
-        q->Close();
-        timer.Stop(AState, cpu);
-    }
-    SetCpuCounter(AState, cpu);
+    Run(AState, [&] {
+        UseOurs();
+        const QString text = ABig ? Bench().SelectText : Bench().SmallSelectText;
+        const int rows = Bench().FirstScreenRows;
+        double cpu = 0;
+        for (auto _ : AState) {
+            const TPartTimer timer;
+            auto q = DB->CreateIBSQLS();
+            q->SetSQL(text);
+            int n = 0;
+            for (q->ExecQuery(); !q->Eof() && n < rows; q->Next(), ++n)
+                for (int i = 0; i < q->FieldCount(); ++i) {
+                    Variant v = q->Fields(i).AsVariant();
+                    benchmark::DoNotOptimize(v);
+                }
+            q->Close();
+            timer.Stop(AState, cpu);
+        }
+        SetCpuCounter(AState, cpu);
+    });
 }
 
 void BM_ScrollQt(benchmark::State& AState)
 {
-    const QSqlDatabase db = UseQt();
-    Scroll<TQtWindow>(AState, [&db] { return std::make_unique<TQtWindow>(db); });
+    Run(AState, [&] {
+        const QSqlDatabase db = UseQt();
+        Scroll<TQtWindow>(AState, [&db] { return std::make_unique<TQtWindow>(db); });
+    });
 }
 
 // ---------------------------------------------------------------- set-up and summary
@@ -535,6 +554,9 @@ void PrepareDb()
         throw std::runtime_error("the cached database has the wrong row counts; remove it");
     for (TObj* obj : {b.Big, b.Small}) {
         TOurWindow w(obj);
+        TPaintWatch(w.View).Wait();
+        if (obj == b.Big)
+            b.FirstScreenRows = w.Model->rowCount();
         // QSqlQueryModel gets the text as it is, with nothing to bind
         if (!w.Data->WinTbl->IBSQLSelect->ParamNames().isEmpty())
             throw std::runtime_error("the grid's select has parameters");
@@ -595,16 +617,13 @@ void PrintSummary(TKeepReporter& AReporter)
     if (has("FirstScreen/Ours/1000000rows") && has("FirstScreen/Ours/10rows")) {
         const double big = counter("FirstScreen/Ours/1000000rows", "VmRSS_MiB");
         const double small = counter("FirstScreen/Ours/10rows", "VmRSS_MiB");
-        std::printf("  VmRSS after the first screen, ours, 1 000 000 rows / 10 rows: %.1f / %.1f MiB = %.3f;"
-                    " growth while making that window %.0f / %.0f KiB\n",
-                    big, small, big / small, counter("FirstScreen/Ours/1000000rows", "RSS_growth_KiB"),
-                    counter("FirstScreen/Ours/10rows", "RSS_growth_KiB"));
+        std::printf("  VmRSS after the first screen, ours, 1 000 000 rows / 10 rows: %.1f / %.1f MiB = %.3f\n", big,
+                    small, big / small);
     }
     if (has("FirstScreen/QSqlQueryModel/1000000rows"))
-        std::printf("  VmRSS after the first screen, QSqlQueryModel, 1 000 000 rows: %.1f MiB;"
-                    " growth while making that window %.0f KiB\n",
-                    counter("FirstScreen/QSqlQueryModel/1000000rows", "VmRSS_MiB"),
-                    counter("FirstScreen/QSqlQueryModel/1000000rows", "RSS_growth_KiB"));
+        std::printf("  VmRSS after the first screen, QSqlQueryModel, 1 000 000 rows: %.1f MiB"
+                    " (our catalogue unloaded and our connection closed meanwhile)\n",
+                    counter("FirstScreen/QSqlQueryModel/1000000rows", "VmRSS_MiB"));
 }
 
 } // namespace
@@ -630,7 +649,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", qPrintable(ExceptionText(e)));
         return 1;
     }
-    std::printf("Database: %s\nSelect of the grid and of QSqlQueryModel:\n%s\n", qPrintable(Bench().Path),
+    std::printf("Database: %s\nWindow %dx%d; our first screen fetches %d rows\n"
+                "Select of the grid and of QSqlQueryModel:\n%s\n",
+                qPrintable(Bench().Path), WindowWidth, WindowHeight, Bench().FirstScreenRows,
                 qPrintable(Bench().SelectText));
 
     // The small table first, so that memory after it cannot include the big
@@ -642,8 +663,8 @@ int main(int argc, char** argv)
     add("FirstScreen/Ours/10rows", BM_FirstScreenOurs, false)->Iterations(20)->Repetitions(5);
     add("FirstScreen/Ours/1000000rows", BM_FirstScreenOurs, true)->Iterations(20)->Repetitions(5);
     add("FirstScreen/QSqlQueryModel/1000000rows", BM_FirstScreenQt)->Iterations(20)->Repetitions(5);
-    add("GridSelect/Ours/10rows", BM_GridSelect, false)->Arg(FirstScreenRows)->Iterations(20)->Repetitions(5);
-    add("GridSelect/Ours/1000000rows", BM_GridSelect, true)->Arg(FirstScreenRows)->Iterations(20)->Repetitions(5);
+    add("GridSelect/Ours/10rows", BM_GridSelect, false)->Iterations(20)->Repetitions(5);
+    add("GridSelect/Ours/1000000rows", BM_GridSelect, true)->Iterations(20)->Repetitions(5);
     add("Scroll100k/Ours", BM_ScrollOurs)->Iterations(3);
     add("Scroll100k/Ours/BatchSize", BM_ScrollOursBatch)->Arg(256)->Iterations(3);
     add("Scroll100k/QSqlQueryModel", BM_ScrollQt)->Iterations(3);
