@@ -40,41 +40,6 @@ bool IsLink(const TColumnDesc& AColumn)
     return AColumn.Type == ftFK && !(AColumn.Flags & schema::cfVirt);
 }
 
-// The tables with the configurator's schema changes: columns first, then the
-// summing fields with their triggers on the child tables, then the foreign
-// keys and the triggers that delete a parent's rows before it goes.
-void CreateBusinessTables(TDB& ADB, const QList<TTableDesc>& ATables)
-{
-    ADB.InTransaction([&] {
-        for (const TTableDesc& t : ATables) {
-            const QString table = Name(t.Name);
-            ADB.CreateTable(table, KeyOf(t.Name));
-            for (const TColumnDesc& c : t.Columns)
-                if (c.Type != ftPK && !(c.Flags & schema::cfVirt) && !c.Agr.Table)
-                    ADB.CreateField(table, Name(c.Name), c.Flags & schema::cfNotNull, c.Flags & schema::cfDef0, c.Type,
-                                    c.Size);
-        }
-    });
-    ADB.InTransaction([&] {
-        for (const TTableDesc& t : ATables)
-            for (const TColumnDesc& c : t.Columns)
-                if (c.Agr.Table)
-                    ADB.CreateField(Name(t.Name), Name(c.Name), c.Flags & schema::cfNotNull, c.Flags & schema::cfDef0,
-                                    c.Type, c.Size, Name(c.Agr.Table), Name(c.Agr.Summed), KeyOf(t.Name),
-                                    Name(c.Agr.Link));
-    });
-    ADB.InTransaction([&] {
-        for (const TTableDesc& t : ATables)
-            for (const TColumnDesc& c : t.Columns) {
-                if (!IsLink(c))
-                    continue;
-                ADB.CreateFK(Name(t.Name), Name(c.RefTable), Name(c.Name), KeyOf(c.RefTable), c.Link.Rule());
-                if (c.Link.Flags & schema::lfDelTr)
-                    ADB.CreateFKTrigger(Name(c.RefTable), Name(t.Name), KeyOf(c.RefTable), Name(c.Name));
-            }
-    });
-}
-
 // The program's classes work on the one connection, DB, as the logged-in user.
 class TSession {
 public:
@@ -700,6 +665,41 @@ void TDemoWriter::Run()
 }
 
 } // namespace
+
+// Columns first, then the summing fields with their triggers on the child
+// tables, then the foreign keys and the triggers that delete a parent's rows
+// before it goes.
+void CreateBusinessTables(TDB& ADB, const QList<schema::TTableDesc>& ATables)
+{
+    ADB.InTransaction([&] {
+        for (const TTableDesc& t : ATables) {
+            const QString table = Name(t.Name);
+            ADB.CreateTable(table, KeyOf(t.Name));
+            for (const TColumnDesc& c : t.Columns)
+                if (c.Type != ftPK && !(c.Flags & schema::cfVirt) && !c.Agr.Table)
+                    ADB.CreateField(table, Name(c.Name), c.Flags & schema::cfNotNull, c.Flags & schema::cfDef0, c.Type,
+                                    c.Size);
+        }
+    });
+    ADB.InTransaction([&] {
+        for (const TTableDesc& t : ATables)
+            for (const TColumnDesc& c : t.Columns)
+                if (c.Agr.Table)
+                    ADB.CreateField(Name(t.Name), Name(c.Name), c.Flags & schema::cfNotNull, c.Flags & schema::cfDef0,
+                                    c.Type, c.Size, Name(c.Agr.Table), Name(c.Agr.Summed), KeyOf(t.Name),
+                                    Name(c.Agr.Link));
+    });
+    ADB.InTransaction([&] {
+        for (const TTableDesc& t : ATables)
+            for (const TColumnDesc& c : t.Columns) {
+                if (!IsLink(c))
+                    continue;
+                ADB.CreateFK(Name(t.Name), Name(c.RefTable), Name(c.Name), KeyOf(c.RefTable), c.Link.Rule());
+                if (c.Link.Flags & schema::lfDelTr)
+                    ADB.CreateFKTrigger(Name(c.RefTable), Name(t.Name), KeyOf(c.RefTable), Name(c.Name));
+            }
+    });
+}
 
 void CreateDemo(TDB& ADB, const QString& ASecondPassword)
 {

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class TDB;
+
+namespace schema {
+struct TTableDesc;
+}
 
 // Login of the second user of the demo company.
 inline const QString DemoUserLogin = QStringLiteral("ilyana");
@@ -13,3 +18,8 @@ inline const QString DemoUserLogin = QStringLiteral("ilyana");
 // hundred rows of data entered through the program's own attribute sets.
 // ASecondPassword is the second user's password.
 void CreateDemo(TDB& ADB, const QString& ASecondPassword);
+
+// Makes described tables as the configurator does, through the schema changes
+// of the connection, each step its own unit of work; DescribeTables then writes
+// their catalogue.
+void CreateBusinessTables(TDB& ADB, const QList<schema::TTableDesc>& ATables);

@@ -8,6 +8,8 @@ packages=(
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core
   libgtest-dev libbenchmark-dev
+  # the grid benchmark compares with QSqlQueryModel over Qt's Firebird driver
+  libqt6sql6-ibase
   fonts-dejavu-core
 )
 

@@ -168,6 +168,30 @@ TEST_F(GridTest, RowsAreFetchedAsTheyScrollIntoView)
     EXPECT_EQ(GridKeys(t), Keys("select DEALPROD_ID from DEALPROD"));
 }
 
+TEST_F(GridTest, OneRequestOfTheViewFillsAScreenTallerThanTheBatch)
+{
+    LoginVelkor();
+    Shown s(600, 260);
+    s.Data->InitByUser(O("DEALPROD"), nullptr, Db->CurrentUserId, true);
+    TWinTbl& t = s.Tbl();
+    t.Model->BatchSize = 3;
+    s.Data->Open();
+    int requests = 0;
+    QObject::connect(t.Model, &QAbstractItemModel::rowsInserted, [&] { ++requests; });
+    s.Show();
+    const int onScreen = t.vt->viewport()->height() / t.vt->verticalHeader()->defaultSectionSize() + 1;
+    ASSERT_GT(onScreen, 3 * t.Model->BatchSize) << "the screen must hold several batches";
+    EXPECT_GE(t.Count(), onScreen) << "the first screen is filled";
+    EXPECT_EQ(requests, 1) << "by one request, one repaint";
+    EXPECT_LE(t.Count(), onScreen + 1) << "with the row fetched on opening";
+
+    // every further request fetches a screen as well
+    t.vt->verticalScrollBar()->setValue(t.vt->verticalScrollBar()->maximum());
+    QApplication::processEvents();
+    EXPECT_EQ(requests, 2);
+    EXPECT_GE(t.Count(), 2 * onScreen);
+}
+
 TEST_F(GridTest, SetFocusRecIdLooksAtTheFirstHundredRows)
 {
     LoginVelkor();

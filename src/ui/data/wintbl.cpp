@@ -133,7 +133,7 @@ bool TTblModel::canFetchMore(const QModelIndex& AParent) const
 void TTblModel::fetchMore(const QModelIndex& AParent)
 {
     if (!AParent.isValid())
-        Guarded([&] { FWinTbl->FetchRows(BatchSize); });
+        Guarded([&] { FWinTbl->FetchRows(std::max(BatchSize, FWinTbl->RowsPerScreen())); });
 }
 
 QStringList TTblModel::mimeTypes() const
@@ -418,6 +418,12 @@ void TWinTbl::FetchRows(int ACount)
         Rows.push_back(std::move(r));
     FChecked.resize(Rows.size(), false);
     Model->EndInsert();
+}
+
+int TWinTbl::RowsPerScreen() const
+{
+    const int row = vt->verticalHeader()->defaultSectionSize();
+    return row > 0 ? vt->viewport()->height() / row + 1 : 0;
 }
 
 void TWinTbl::GotoEnd()

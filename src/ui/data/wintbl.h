@@ -58,7 +58,8 @@ public:
     QMimeData* mimeData(const QModelIndexList& AIndexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
 
-    // Rows fetched per request of the view: about one screen.
+    // Rows fetched per request of the view: this many, or the rows that fill
+    // the grid's viewport when more, so that one request fills a screen.
     int BatchSize = 32;
 
 private:
@@ -183,6 +184,8 @@ public:
     bool FetchRow();
     void FetchRows(int ACount);
     bool CanFetch() const;
+    // Rows the viewport shows at its present height, the last one in part.
+    int RowsPerScreen() const;
     void RefreshToolBar();
 
 protected:
