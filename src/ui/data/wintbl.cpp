@@ -133,7 +133,12 @@ bool TTblModel::canFetchMore(const QModelIndex& AParent) const
 void TTblModel::fetchMore(const QModelIndex& AParent)
 {
     if (!AParent.isValid())
-        Guarded([&] { FWinTbl->FetchRows(std::max(BatchSize, FWinTbl->RowsPerScreen())); });
+        Guarded([&] {
+            // the first request fills the screen; while the user scrolls on, each
+            // request brings as many rows as are there already, up to MaxBatch
+            const int grow = std::min(MaxBatch, FWinTbl->Count());
+            FWinTbl->FetchRows(std::max({BatchSize, FWinTbl->RowsPerScreen(), grow}));
+        });
 }
 
 QStringList TTblModel::mimeTypes() const

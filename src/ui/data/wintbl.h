@@ -61,6 +61,8 @@ public:
     // Rows fetched per request of the view: this many, or the rows that fill
     // the grid's viewport when more, so that one request fills a screen.
     int BatchSize = 32;
+    // The most rows one request brings while the user scrolls on.
+    int MaxBatch = 256;
 
 private:
     friend class TWinTbl;
