@@ -151,6 +151,8 @@ void TDB::StartTransaction()
 
 void TDB::CommitTransaction()
 {
+    if (BeforeCommit)
+        BeforeCommit();
     ibtrc->Commit();
 }
 
@@ -186,26 +188,13 @@ int TDB::GetGenId(const QString& AGenName)
     return IBSQLS->Fields(0).AsInteger();
 }
 
-bool TDB::Login(const Variant& ALog, const Variant& APas)
-{
-    IBSQLS->SetSQL(QStringLiteral("select USR_ID, USR_NAME from USR where USR_LOGIN = :USR_LOGIN and USR_PAS = :USR_PAS"));
-    TCursorGuard guard(IBSQLS.get());
-    IBSQLS->ParamByName(QStringLiteral("USR_LOGIN")).SetValue(ALog);
-    IBSQLS->ParamByName(QStringLiteral("USR_PAS")).SetValue(APas);
-    IBSQLS->ExecQuery();
-    if (IBSQLS->Eof()) {
-        CurrentUserId = 0;
-        CurrentUserName.clear();
-        return false;
-    }
-    CurrentUserId = IBSQLS->FieldByName(QStringLiteral("USR_ID")).AsInteger();
-    CurrentUserName = IBSQLS->FieldByName(QStringLiteral("USR_NAME")).AsString();
-    return true;
-}
+namespace {
 
-QString TDB::MD5Hex(const QString& AText)
+// The digest that databases of earlier versions stored: one byte per UTF-16 code
+// unit, ASCII as it is and everything else as '?'. Only read, to let such a row
+// log in once and take the new digest.
+QString LegacyMD5Hex(const QString& AText)
 {
-    // One byte per UTF-16 code unit: ASCII as it is, everything else as '?'.
     QByteArray bytes(AText.size(), '?');
     for (qsizetype i = 0; i < AText.size(); ++i) {
         const char16_t u = AText[i].unicode();
@@ -213,4 +202,46 @@ QString TDB::MD5Hex(const QString& AText)
             bytes[i] = static_cast<char>(u);
     }
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
+}
+
+} // namespace
+
+bool TDB::Login(const Variant& ALog, const Variant& APas)
+{
+    const QString password = APas.AsString();
+    const QString digest = MD5Hex(password);
+    const QString legacy = LegacyMD5Hex(password);
+    int id = 0;
+    QString name;
+    // The check and the rewrite of an old digest are one unit of work: either the
+    // row has the new digest afterwards, or nothing changed.
+    InTransaction([&] {
+        auto q = CreateIBSQLC();
+        q->SetSQL(QStringLiteral("select USR_ID, USR_NAME from USR where USR_LOGIN = :USR_LOGIN and USR_PAS = :USR_PAS"));
+        auto find = [&](const QString& ADigest) {
+            TCursorGuard guard(q.get());
+            q->ParamByName(QStringLiteral("USR_LOGIN")).SetValue(ALog);
+            q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(ADigest);
+            q->ExecQuery();
+            if (q->Eof())
+                return false;
+            id = q->FieldByName(QStringLiteral("USR_ID")).AsInteger();
+            name = q->FieldByName(QStringLiteral("USR_NAME")).AsString();
+            return true;
+        };
+        if (find(digest) || legacy == digest || !find(legacy))
+            return;
+        q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
+        q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(digest);
+        q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(id);
+        q->ExecQuery();
+    });
+    CurrentUserId = id;
+    CurrentUserName = name;
+    return id != 0;
+}
+
+QString TDB::MD5Hex(const QString& AText)
+{
+    return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
 }

@@ -55,9 +55,17 @@ public:
     bool InTransaction() const { return ibtrc->InTransaction(); }
     // Start, work, commit — or roll back and rethrow the failure unchanged.
     void InTransaction(const std::function<void()>& AWork);
+    // Called just before each commit of a unit of work; what it raises rolls the
+    // unit back. Lets a long job stop between units (an interrupted database
+    // creation) and tests fail a unit at a chosen point.
+    std::function<void()> BeforeCommit;
 
     int GetGenId(const QString& AGenName);
+    // Checks a login and the password as typed (null counts as empty) and records
+    // the user. A row whose digest was made by earlier versions (every character
+    // outside ASCII as '?') is accepted once and given the digest of MD5Hex.
     bool Login(const Variant& ALog, const Variant& APas);
+    // The stored form of a password: MD5 of its UTF-8 bytes as 32 upper-case hex digits.
     static QString MD5Hex(const QString& AText);
 
     // The catalogue: owned here, made by the catalogue layer (InstallCatalog).

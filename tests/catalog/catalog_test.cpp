@@ -185,7 +185,7 @@ namespace {
 
 TEST_F(CatalogTest, AdministratorMayDoEverythingWithObjectsUnderAccess)
 {
-    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
     int underAccess = 0;
     for (TObj* o : *Db->ObjList) {
         if (o->Meta())

@@ -34,7 +34,7 @@ bool CanLogin(const QString& APath, const char* ALogin, const QString& APassword
     TDB db;
     db.Settings.Database = APath;
     db.Connect();
-    return db.Login(Variant(ALogin), Variant(TDB::MD5Hex(APassword)));
+    return db.Login(Variant(ALogin), Variant(APassword));
 }
 
 TEST(InitDb, RefusesAnExistingFileAndLeavesItAlone)

@@ -91,31 +91,108 @@ TEST_F(DbTest, GenIdNeverRepeatsAcrossRollback)
 
 TEST_F(DbTest, LoginChecksLoginAndDigest)
 {
-    EXPECT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
     EXPECT_GT(Db->CurrentUserId, 0);
     EXPECT_EQ(Db->CurrentUserName, QStringLiteral("Администратор"));
 
-    EXPECT_FALSE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex("wrong"))));
+    EXPECT_FALSE(Db->Login(Variant("velkor"), Variant("wrong")));
     EXPECT_EQ(Db->CurrentUserId, 0);
     EXPECT_TRUE(Db->CurrentUserName.isEmpty());
-    EXPECT_FALSE(Db->Login(Variant("VELKOR' or '1'='1"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_FALSE(Db->Login(Variant("VELKOR' or '1'='1"), Variant(TestAdminPassword)));
     EXPECT_FALSE(Db->Login(Variant::Null(), Variant::Null()));
 }
 
-TEST(MD5Hex, DigestsOfTextsAsBytes)
+TEST(MD5Hex, DigestOfTheUtf8Text)
 {
     struct Case { QString text; const char* want; };
     const Case cases[] = {
+        // ASCII texts keep the digests that databases already hold
         {QString(), "D41D8CD98F00B204E9800998ECF8427E"},
         {"abc", "900150983CD24FB0D6963F7D28E17F72"},
-        {"?", "D1457B72C3FB323A2671125AEF3EAB5D"},
+        {"message digest", "F96B697D7CB7938D525A2F31AAF161D0"},
+        {"??????", "DF64DC2EB4A0B85091DD31EB4923EAAC"},
+        {QStringLiteral("пароль"), "E242F36F4F95F12966DA8FA2EFD59992"},
+        {QStringLiteral("секрет"), "2C22D5C2ED37EA03DB53FF931E7A9CF6"},
+        {QString::fromUtf8("\xF0\x9F\x98\x80"), "2A02EAC39D716A70ECF37579185927B6"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(TDB::MD5Hex(c.text), QString::fromLatin1(c.want)) << c.text.toStdString();
-    // every code unit outside ASCII becomes '?'
-    EXPECT_EQ(TDB::MD5Hex(QStringLiteral("я")), TDB::MD5Hex("?"));
-    EXPECT_EQ(TDB::MD5Hex(QStringLiteral("пароль1")), TDB::MD5Hex("??????1"));
-    EXPECT_EQ(TDB::MD5Hex(QString::fromUtf8("\xF0\x9F\x98\x80")), TDB::MD5Hex("??"));
+    EXPECT_NE(TDB::MD5Hex(QStringLiteral("я")), TDB::MD5Hex("?"));
+}
+
+class LoginTest : public DbTest {
+protected:
+    void AddUser(const QString& ALogin, const QString& ADigest)
+    {
+        Db->InTransaction([&] {
+            auto q = Db->CreateIBSQLC();
+            q->SetSQL("insert into USR (USR_ID, USR_LOGIN, USR_PAS, USR_NAME, USRGRP_ID)"
+                      " values (gen_id(USR_ID, 1), :LOGIN, :PAS, :LOGIN, 1)");
+            q->ParamByName("LOGIN").SetAsString(ALogin);
+            q->ParamByName("PAS").SetAsString(ADigest);
+            q->ExecQuery();
+        });
+    }
+    QString StoredDigest(const QString& ALogin)
+    {
+        return SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_LOGIN = '%1'").arg(ALogin)).AsString();
+    }
+};
+
+// Letters outside ASCII count: two Cyrillic passwords of one length are two passwords.
+TEST_F(LoginTest, CyrillicPasswordsOfOneLengthDiffer)
+{
+    AddUser("olga", TDB::MD5Hex(QStringLiteral("секрет")));
+    EXPECT_FALSE(Db->Login(Variant("olga"), Variant(QStringLiteral("пароль"))));
+    EXPECT_FALSE(Db->Login(Variant("olga"), Variant("??????")));
+    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
+    EXPECT_EQ(Db->CurrentUserName, "olga");
+    EXPECT_EQ(StoredDigest("olga"), TDB::MD5Hex(QStringLiteral("секрет")));
+}
+
+// A row of an earlier version holds the digest of "??????" for "секрет": it logs in
+// once with that password and from then on holds the new digest.
+TEST_F(LoginTest, OldDigestLogsInOnceAndIsRewritten)
+{
+    const QString old = TDB::MD5Hex("??????");
+    AddUser("olga", old);
+    AddUser("petr", old);
+    AddUser("ivan", TDB::MD5Hex("plain-1"));
+
+    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
+    EXPECT_EQ(Db->CurrentUserName, "olga");
+    EXPECT_EQ(StoredDigest("olga"), TDB::MD5Hex(QStringLiteral("секрет")));
+    EXPECT_FALSE(Db->InTransaction());
+    EXPECT_FALSE(Db->Login(Variant("olga"), Variant(QStringLiteral("пароль"))));
+    EXPECT_FALSE(Db->Login(Variant("olga"), Variant("??????")));
+    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
+    // the other row with the same old digest is not touched
+    EXPECT_EQ(StoredDigest("petr"), old);
+
+    // an ASCII password's digest is the same as before: nothing to rewrite
+    EXPECT_TRUE(Db->Login(Variant("ivan"), Variant("plain-1")));
+    EXPECT_EQ(StoredDigest("ivan"), TDB::MD5Hex("plain-1"));
+    EXPECT_FALSE(Db->Login(Variant("ivan"), Variant(QStringLiteral("plain-Ж"))));
+}
+
+// The check and the rewrite are one unit of work: when it cannot be committed,
+// the row keeps its old digest for the next attempt and the user logged in
+// before stays the current one.
+TEST_F(LoginTest, FailedRewriteLeavesRowAndUserAsTheyWere)
+{
+    const QString old = TDB::MD5Hex("??????");
+    AddUser("olga", old);
+    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
+    const int velkor = Db->CurrentUserId;
+    Db->BeforeCommit = [] { throw ExceptionPos("commit refused"); };
+    EXPECT_EQ(RaisedMessage([&] { Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))); }), "commit refused");
+    Db->BeforeCommit = nullptr;
+    EXPECT_EQ(Db->CurrentUserId, velkor);
+    EXPECT_EQ(Db->CurrentUserName, QStringLiteral("Администратор"));
+    EXPECT_FALSE(Db->InTransaction());
+    EXPECT_EQ(StoredDigest("olga"), old);
+    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
+    EXPECT_EQ(StoredDigest("olga"), TDB::MD5Hex(QStringLiteral("секрет")));
 }
 
 TEST_F(DbTest, SecondConnectionInTheSameProcessIsRefused)
@@ -269,7 +346,7 @@ TEST(Server, HostPathWorksThroughAServer)
     db.Disconnect();
     db.Connect();
     EXPECT_EQ(db.ibdb->AttachedUserNames().size(), 1);
-    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TestAdminPassword)));
 
     TDB second;
     second.Settings.Database = path;

@@ -70,7 +70,7 @@ protected:
 
     void Login(const QString& ALogin)
     {
-        ASSERT_TRUE(Db->Login(Variant(ALogin), Variant(TDB::MD5Hex(ALogin + QStringLiteral("-pw"))))) << ALogin.toStdString();
+        ASSERT_TRUE(Db->Login(Variant(ALogin), Variant(ALogin + QStringLiteral("-pw")))) << ALogin.toStdString();
     }
 
     // Writes the user's access record for the object (a new one, or the levels of

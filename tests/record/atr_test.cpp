@@ -56,7 +56,7 @@ TEST_F(AtrTest, PathValuesComeOnlyFromRowsTheUserMaySee)
     // products under access: the user sees only unowned ones, and has no record at first
     Exec("update OBJ set OBJ_META = 0 where OBJ_TABLE = 'PROD'");
     Db->Load();
-    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
     auto atr = NewAtr("LINE");
     atr->SetDefaultValues();
     atr->GetByField("LINE_CNT")->SetValue(Variant(2));
@@ -192,7 +192,7 @@ TEST_F(AtrTest, AccessRefusals)
                      .arg(SelectValue(*Db, "select OBJ_ID from OBJ where OBJ_TABLE = 'ORD'").AsInteger())
                      .arg(Db->AccToCode(aReadTable).AsInteger()));
     Db->Load();
-    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
     auto atr = NewAtr("ORD");
     atr->GetByField("ORD_NAME")->ForCard = true;
     EXPECT_EQ(RaisedText([&] { atr->SetRecId(1); }), "У вас нет доступа видеть эту карточку.");

@@ -119,7 +119,7 @@ void DemoTest::SetUp()
 
 void DemoTest::Login(const QString& ALogin, const QString& APassword)
 {
-    ASSERT_TRUE(Db->Login(Variant(ALogin), Variant(TDB::MD5Hex(APassword)))) << ALogin.toStdString();
+    ASSERT_TRUE(Db->Login(Variant(ALogin), Variant(APassword))) << ALogin.toStdString();
 }
 
 void ExpectEveryTableDescribed(TDB& ADB)

@@ -16,7 +16,7 @@ protected:
     {
         CatalogTest::SetUp();
         Grp = Db->ObjList->GetObjByTable("USRGRP");
-        ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+        ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
         ExecSQL(*Db, QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, UOA_ADD, UOA_TREE) values (%1, %2, %3, 1, 1)")
                          .arg(Db->GetGenId("UOA_ID")).arg(Db->CurrentUserId).arg(Grp->Id()));
     }
