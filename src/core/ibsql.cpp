@@ -7,6 +7,7 @@
 #include <QTime>
 
 #include <cstring>
+#include <vector>
 
 using namespace Firebird;
 
@@ -27,10 +28,23 @@ IProvider* Provider()
 constexpr unsigned CsOctets = 1;
 constexpr unsigned CsUtf8 = 4;
 
+// The client's whole message: a path or an exception text can make it longer
+// than any fixed buffer, and its cause comes last.
+QString StatusText(IStatus* AStatus)
+{
+    std::vector<char> buf(4096);
+    for (;;) {
+        Master()->getUtilInterface()->formatStatus(buf.data(), static_cast<unsigned>(buf.size()), AStatus);
+        const size_t len = strnlen(buf.data(), buf.size());
+        // a text that fills the buffer may have been cut
+        if (len + 1 < buf.size() || buf.size() >= (64u << 20))
+            return QString::fromUtf8(buf.data(), static_cast<qsizetype>(len));
+        buf.assign(buf.size() * 4, '\0');
+    }
+}
+
 [[noreturn]] void RaiseClient(const FbException& AE)
 {
-    char buf[4096];
-    Master()->getUtilInterface()->formatStatus(buf, sizeof buf, AE.getStatus());
     QList<qint64> codes;
     const intptr_t* v = AE.getStatus()->getErrors();
     while (v && *v != isc_arg_end) {
@@ -39,7 +53,7 @@ constexpr unsigned CsUtf8 = 4;
             codes.append(static_cast<qint64>(v[1]));
         v += (type == isc_arg_cstring) ? 3 : 2;
     }
-    throw EIBError(QString::fromUtf8(buf).trimmed(), codes);
+    throw EIBError(StatusText(AE.getStatus()).trimmed(), codes);
 }
 
 // Runs a call of the client with a status object and turns its failure into EIBError.

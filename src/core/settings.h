@@ -6,6 +6,7 @@
 // executable, user SYSDBA with the stock password. A settings file quorvix.ini
 // beside the executable overrides them ([database] path, user, password), and the
 // environment overrides both (QUORVIX_DATABASE, QUORVIX_DB_USER, QUORVIX_DB_PASSWORD).
+// Each value in the file is the text after "=" to the end of its line, as written.
 // A path of the form host:path reaches the database through a Firebird server.
 struct TConnSettings {
     QString Database;

@@ -3,6 +3,7 @@
 #include "db/newdb.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 
@@ -277,6 +278,28 @@ TEST(Connect, MissingFileFailsWithTheClientsMessage)
     EXPECT_FALSE(QFile::exists(TestDir() + "/missing.fdb"));
 }
 
+// A message of the client longer than 4 KiB keeps its end, where the cause is.
+TEST(Connect, LongClientMessageKeptWhole)
+{
+    QString path = TestDir();
+    while (path.toUtf8().size() < 6000)
+        path += "/" + QString(100, QChar(0x0436));
+    path += "/missing.fdb";
+    TDB db;
+    db.Settings.Database = path;
+    try {
+        db.Connect();
+        FAIL() << "no error";
+    } catch (const EIBError& e) {
+        const QString m = e.Message();
+        EXPECT_GT(m.toUtf8().size(), 6000);
+        const qsizetype at = m.indexOf(path + "\"");
+        ASSERT_GE(at, 0) << m.toStdString();
+        EXPECT_TRUE(m.mid(at).contains("Error while trying to open file")) << m.right(200).toStdString();
+    }
+    EXPECT_FALSE(db.Connected());
+}
+
 TEST_F(DbTest, DisconnectAndConnectAgain)
 {
     Db->Loaded = true;
@@ -313,6 +336,50 @@ TEST(ConnSettings, FileBesideTheProgramAndEnvironment)
     EXPECT_EQ(s.Database, "/data/other.fdb");
     EXPECT_EQ(s.UserName, "KASSA");
     EXPECT_EQ(s.Password, "s3cret");
+}
+
+// Values are read as written: what QSettings would take as a list, a comment,
+// quotes or escapes is part of the value.
+TEST(ConnSettings, ValuesReadAsWritten)
+{
+    const QString ini = TConnSettings::ExecutableDir() + "/quorvix.ini";
+    ASSERT_FALSE(QFile::exists(ini)) << "a settings file is in the way";
+    const QString defaultPath = TConnSettings::Load().Database;
+    struct Case { const char* file; const char* path; const char* user; const char* password; };
+    const Case cases[] = {
+        {"[database]\npath=/data/Фирма, ООО/base.fdb\nuser=KASSA\npassword=a,b;c\n",
+         "/data/Фирма, ООО/base.fdb", "KASSA", "a,b;c"},
+        {"[database]\r\npath = server:/srv/Склад; учёт.fdb \r\npassword= \"q\"uote\\n%41 \r\n",
+         "server:/srv/Склад; учёт.fdb", "SYSDBA", "\"q\"uote\\n%41"},
+        {"\xEF\xBB\xBF; path=/commented.fdb\n# user=NOBODY\n[other]\npath=/other.fdb\n[database]\nuser=Пётр, кассир\n"
+         "password=пароль=с=равенством\n[more]\nuser=LATER\n",
+         nullptr, "Пётр, кассир", "пароль=с=равенством"},
+        {"[database]\npassword=\n", nullptr, "SYSDBA", ""},
+    };
+    for (const Case& c : cases) {
+        QFile f(ini);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.file);
+        f.close();
+        const TConnSettings s = TConnSettings::Load();
+        QFile::remove(ini);
+        SCOPED_TRACE(c.file);
+        EXPECT_EQ(s.Database, c.path ? QString::fromUtf8(c.path) : defaultPath);
+        EXPECT_EQ(s.UserName, QString::fromUtf8(c.user));
+        EXPECT_EQ(s.Password, QString::fromUtf8(c.password));
+    }
+}
+
+TEST(ConnSettings, UnreadableFileIsReportedNotSkipped)
+{
+    const QString ini = TConnSettings::ExecutableDir() + "/quorvix.ini";
+    ASSERT_FALSE(QFile::exists(ini)) << "a settings file is in the way";
+    // a folder in the file's place cannot be read as one
+    ASSERT_TRUE(QDir().mkdir(ini));
+    const QString message = RaisedMessage([] { TConnSettings::Load(); });
+    QDir().rmdir(ini);
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Не удалось прочитать файл настроек \"%1\"").arg(ini)))
+        << message.toStdString();
 }
 
 } // namespace
