@@ -5,7 +5,14 @@
 #include "db/demo.h"
 #include "db/schemadesc.h"
 
+#include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -131,27 +138,108 @@ void CreateSystemSchema(TDB& ADB)
     ADB.InTransaction([&] { FillDictionaries(ADB); });
 }
 
+namespace {
+
+// A database reached through a Firebird server: host:path, host/port:path or a URL
+// of the client's network protocols. Everything else is a file of this machine.
+bool IsServerPath(const QString& APath)
+{
+    for (const char* prefix : {"inet://", "inet4://", "inet6://", "wnet://"})
+        if (APath.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            return true;
+    if (APath.startsWith(QStringLiteral("\\\\")))
+        return true;
+    const qsizetype colon = APath.indexOf(u':');
+    return colon > 0 && !APath.startsWith(u'/') && !APath.startsWith(u'.');
+}
+
+// Gives the finished file its name, never over a file that appeared there meanwhile.
+void MoveIntoPlace(const QString& AFrom, const QString& ATo)
+{
+    const QByteArray from = QFile::encodeName(AFrom), to = QFile::encodeName(ATo);
+    int rc = ::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE);
+    if (rc != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+        // a file system without that kind of rename: a second link, then drop the first
+        rc = ::link(from.constData(), to.constData());
+        if (rc == 0)
+            ::unlink(from.constData());
+    }
+    if (rc == 0)
+        return;
+    if (errno == EEXIST)
+        RaisePosFmt(QStringLiteral("Файл \"%s\" уже существует: новая база данных в нём не создаётся."), {ATo});
+    RaisePosFmt(QStringLiteral("Не удалось переименовать файл \"%s\" в \"%s\": %s."),
+                {AFrom, ATo, QString::fromLocal8Bit(std::strerror(errno))});
+}
+
+void CreateContent(TDB& ADB, const TNewDbOptions& AOptions)
+{
+    ADB.InTransaction([&] { Exec(ADB, QStringLiteral("create sequence ") + IncompleteMark); });
+    CreateSystemSchema(ADB);
+    CreateCatalogue(ADB);
+    ADB.InTransaction([&] { CreateFirstUser(ADB, AOptions.AdminPassword); });
+    if (AOptions.Demo)
+        CreateDemo(ADB, AOptions.DemoPassword.isEmpty() ? AOptions.AdminPassword : AOptions.DemoPassword);
+    // the last unit of work: from here on the database opens
+    ADB.InTransaction([&] { Exec(ADB, QStringLiteral("drop sequence ") + IncompleteMark); });
+}
+
+} // namespace
+
+QString NewDbTempPath(const QString& APath)
+{
+    return APath + QStringLiteral(".creating");
+}
+
 void CreateNewDatabase(TDB& ADB, const QString& APath, const TNewDbOptions& AOptions)
 {
     if (QFileInfo::exists(APath))
         RaisePosFmt(QStringLiteral("Файл \"%s\" уже существует: новая база данных в нём не создаётся."), {APath});
-    ADB.Settings.Database = APath;
+    // A file is built under another name beside its final one and renamed when it
+    // is whole, so the final name never holds half a database. A server's file
+    // cannot be renamed from here: it carries the incomplete mark until its last unit.
+    const bool local = !IsServerPath(APath);
+    const QString building = local ? NewDbTempPath(APath) : APath;
+    if (local && QFileInfo::exists(building))
+        RaisePosFmt(QStringLiteral("Файл \"%s\" уже существует: в нём создаётся другая база данных, или её создание "
+                                   "было прервано. Если база данных сейчас не создаётся, удалите этот файл."),
+                    {building});
+    ADB.Settings.Database = building;
     ADB.CreateDatabase();
+    const std::function<void()> beforeCommit = ADB.BeforeCommit;
+    ADB.BeforeCommit = [&] {
+        if (beforeCommit)
+            beforeCommit();
+        if (AOptions.Check)
+            AOptions.Check();
+    };
     try {
-        CreateSystemSchema(ADB);
-        CreateCatalogue(ADB);
-        ADB.InTransaction([&] { CreateFirstUser(ADB, AOptions.AdminPassword); });
-        if (AOptions.Demo)
-            CreateDemo(ADB, AOptions.DemoPassword.isEmpty() ? AOptions.AdminPassword : AOptions.DemoPassword);
+        CreateContent(ADB, AOptions);
+        ADB.Disconnect();
+        ADB.BeforeCommit = beforeCommit;
+        if (local) {
+            if (AOptions.Check)
+                AOptions.Check();
+            MoveIntoPlace(building, APath);
+        }
     } catch (...) {
-        try {
-            ADB.ibdb->DropDatabase();
-        } catch (...) {
+        ADB.BeforeCommit = beforeCommit;
+        if (ADB.Connected()) {
+            try {
+                ADB.ibdb->DropDatabase();
+            } catch (...) {
+            }
+            try {
+                ADB.Disconnect();
+            } catch (...) {
+            }
         }
-        try {
-            ADB.Disconnect();
-        } catch (...) {
-        }
+        // what the engine could not drop (it may have been stopped) goes as a file
+        if (local)
+            QFile::remove(building);
+        ADB.Settings.Database = APath;
         throw;
     }
+    ADB.Settings.Database = APath;
+    ADB.Connect();
 }

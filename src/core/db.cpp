@@ -103,6 +103,11 @@ void TDB::Attach(bool ACreate)
         if (ibdb->AttachedUserNames().size() > 1)
             throw ExceptionPos(alone);
         ibtrs->StartTransaction();
+        if (!ACreate && IsIncomplete())
+            throw ExceptionPos::CreateFmt(
+                QStringLiteral("База данных \"%s\" создана не до конца: её создание было прервано. "
+                               "Удалите её и создайте заново."),
+                {Settings.Database});
     } catch (...) {
         try {
             ibdb->Close();
@@ -111,6 +116,16 @@ void TDB::Attach(bool ACreate)
         throw;
     }
     FConnected = true;
+}
+
+// Databases made before the mark existed have none and are complete.
+bool TDB::IsIncomplete()
+{
+    IBSQLS->SetSQL(QStringLiteral("select 1 from RDB$GENERATORS where RDB$GENERATOR_NAME = :NAME"));
+    TCursorGuard guard(IBSQLS.get());
+    IBSQLS->ParamByName(QStringLiteral("NAME")).SetAsString(IncompleteMark);
+    IBSQLS->ExecQuery();
+    return !IBSQLS->Eof();
 }
 
 void TDB::Connect()

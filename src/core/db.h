@@ -15,6 +15,10 @@
 
 class TObjList;
 
+// A sequence that a new database holds from its first unit of work until its
+// last: while it exists the creation has not finished and the database is not opened.
+inline const QString IncompleteMark = QStringLiteral("QUORVIX$INCOMPLETE");
+
 // The in-memory catalogue, as the connection sees it; the catalogue layer gives the body.
 class TCatalog {
 public:
@@ -42,6 +46,8 @@ public:
     std::unique_ptr<TIBSQL> CreateIBSQLS() const;   // a statement for selects
     std::unique_ptr<TIBSQL> CreateIBSQLC() const;   // a statement for changes
 
+    // Opens the database; refuses one that another copy holds, or whose creation
+    // never finished (IncompleteMark).
     void Connect();
     // Makes a new database file at Settings.Database and connects to it.
     void CreateDatabase();
@@ -140,6 +146,7 @@ private:
     template <class E> QString ValueToText(TDictTable<E>& ATable, E AValue, const QString& ANoneText);
     void ExecDDL(const QStringList& ALines);
     void Attach(bool ACreate);
+    bool IsIncomplete();
 
     bool FConnected = false;
 };

@@ -300,6 +300,19 @@ TEST(Connect, LongClientMessageKeptWhole)
     EXPECT_FALSE(db.Connected());
 }
 
+// Databases made before the mark existed have none and open as before; one that
+// carries it is refused and left closed.
+TEST_F(DbTest, DatabaseMarkedIncompleteIsRefused)
+{
+    ExecSQL(*Db, "create sequence " + IncompleteMark);
+    Db->Disconnect();
+    EXPECT_EQ(RaisedMessage([&] { Db->Connect(); }),
+              QStringLiteral("База данных \"%1\" создана не до конца: её создание было прервано. "
+                             "Удалите её и создайте заново.").arg(Path));
+    EXPECT_FALSE(Db->Connected());
+    EXPECT_FALSE(Db->ibdb->Connected());
+}
+
 TEST_F(DbTest, DisconnectAndConnectAgain)
 {
     Db->Loaded = true;
