@@ -444,4 +444,34 @@ TEST(Server, HostPathWorksThroughAServer)
     EXPECT_THROW(wrong.Connect(), EIBError);
 }
 
+// A database on a server cannot be renamed into place: a stopped creation drops
+// what it made, and one it could not drop keeps the incomplete mark.
+TEST(Server, StoppedCreationThroughAServerLeavesNothing)
+{
+    const QString place = qEnvironmentVariable("QUORVIX_TEST_SERVER");
+    if (place.isEmpty())
+        GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
+    const QString path = place + QStringLiteral("/quorvix-stop-%1.fdb").arg(QCoreApplication::applicationPid());
+    TNewDbOptions options;
+    options.AdminPassword = TestAdminPassword;
+    int calls = 0;
+    options.Check = [&] {
+        if (++calls == 3)
+            RaisePos("остановлено");
+    };
+    TDB db;
+    EXPECT_EQ(RaisedMessage([&] { CreateNewDatabase(db, path, options); }), "остановлено");
+    EXPECT_FALSE(db.Connected());
+    EXPECT_THROW(db.Connect(), EIBError);
+
+    options.Check = nullptr;
+    CreateNewDatabase(db, path, options);
+    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TestAdminPassword)));
+    ExecSQL(db, "create sequence " + IncompleteMark);
+    db.Disconnect();
+    EXPECT_TRUE(RaisedMessage([&] { db.Connect(); }).contains("создана не до конца"));
+    db.ibdb->Open();
+    db.ibdb->DropDatabase();
+}
+
 } // namespace
