@@ -233,7 +233,7 @@ TEST_F(CardTest, UserCardStoresOnlyDigests)
     const QString now = SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)).AsString();
     EXPECT_EQ(now, TDB::MD5Hex(QStringLiteral("Новый-пароль")));
     EXPECT_EQ(now.size(), 32);
-    EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(TDB::MD5Hex(QStringLiteral("Новый-пароль")))));
+    EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(QStringLiteral("Новый-пароль"))));
 }
 
 TEST_F(CardTest, FilterCardRestrictsTheGrid)

@@ -183,7 +183,7 @@ void TMainForm::DoLogin()
         for (int attempt = 0; attempt < 3 && !FInited; ++attempt) {
             if (card->ShowModalCard() != QDialog::Accepted)
                 break;
-            if (Db->Login(card->Login(), Variant(TDB::MD5Hex(card->Password()))))
+            if (Db->Login(card->Login(), Variant(card->Password())))
                 InitLogin();
             else
                 ShowMsgDlg(QStringLiteral("Неправильный логин или пароль."), TMsgDlgType::mtError, QMessageBox::Ok, this);
