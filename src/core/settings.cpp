@@ -8,8 +8,6 @@
 #include <QFileInfo>
 #include <QHash>
 
-namespace {
-
 // The values of one section of an ini file, each the text after the first "="
 // up to the end of its line, without the spaces around it. Nothing else is
 // interpreted: a comma, a semicolon, quotes or a backslash are part of the value
@@ -43,8 +41,6 @@ QHash<QString, QString> ReadIniSection(const QString& AFile, const QString& ASec
     }
     return values;
 }
-
-} // namespace
 
 QString TConnSettings::ExecutableDir()
 {

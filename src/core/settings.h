@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
 
 // Where and as whom the program connects. Defaults: base.fdb in the folder of the
@@ -16,3 +17,6 @@ struct TConnSettings {
     static TConnSettings Load();
     static QString ExecutableDir();
 };
+
+// The values of one section of an ini file, read as written (see settings.cpp).
+QHash<QString, QString> ReadIniSection(const QString& AFile, const QString& ASection);

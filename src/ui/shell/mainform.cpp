@@ -13,26 +13,15 @@
 #include <QMenuBar>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QTextStream>
 #include <QTimer>
 #include <QUrl>
 
 QString HomePageUrl()
 {
-    // read as written: an address may hold commas and semicolons
-    QFile f(QDir(TConnSettings::ExecutableDir()).filePath(QStringLiteral("quorvix.ini")));
-    if (f.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        QTextStream in(&f);
-        QString section;
-        while (!in.atEnd()) {
-            const QString line = in.readLine().trimmed();
-            if (line.startsWith(u'[') && line.endsWith(u']'))
-                section = line.mid(1, line.size() - 2).trimmed().toLower();
-            else if (section == QLatin1String("help") && line.section(u'=', 0, 0).trimmed().toLower() == QLatin1String("homepage"))
-                return line.section(u'=', 1).trimmed();
-        }
-    }
-    return QStringLiteral("https://quorvix.ru/");
+    const QString ini = QDir(TConnSettings::ExecutableDir()).filePath(QStringLiteral("quorvix.ini"));
+    const QString url = QFile::exists(ini) ? ReadIniSection(ini, QStringLiteral("help")).value(QStringLiteral("homepage"))
+                                           : QString();
+    return url.isEmpty() ? QStringLiteral("https://quorvix.ru/") : url;
 }
 
 TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
@@ -75,7 +64,9 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
         });
     });
     connect(miShowDebMsg, &QAction::triggered, this, [this] { DebMsgOn = miShowDebMsg->isChecked(); });
-    connect(miHomePage, &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(HomePageUrl())); });
+    connect(miHomePage, &QAction::triggered, this, [] {
+        Guarded([] { QDesktopServices::openUrl(QUrl(HomePageUrl())); });
+    });
 
     FStatus = new QLabel(this);
     statusBar()->addWidget(FStatus);
