@@ -201,7 +201,7 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
       PKFilter(OneNodeFilter()),
       ParentFilter(OneNodeFilter()),
       Filter(std::make_unique<TFilter>()),
-      FilterList(std::make_unique<TFilterList>(true))
+      FilterList(std::make_unique<TOwnFilterList>())
 {
     FPanel = new QWidget(AParent);
     auto* box = new QVBoxLayout(FPanel);
