@@ -3,6 +3,8 @@
 #include "core/exceptionpos.h"
 #include "core/ibsql.h"
 
+#include <vector>
+
 // ---------------------------------------------------------------- lists
 
 template <bool Owning>
@@ -223,6 +225,24 @@ void TObj::LoadDepAgr()
             links.Add(std::move(l));
         }
     }
+    // Summing fields are resolved before anything changes: a broken row changes nothing.
+    struct TAgr {
+        TFld* Fld;
+        TObjLink* Link;
+        TFld* Summed;
+    };
+    std::vector<TAgr> agrs;
+    for (TFld* f : FldList) {
+        const Variant agr = f->DepIdAgr();
+        if (agr.IsNull())
+            continue;
+        TObjLink* link = links.GetById(agr.AsInteger());
+        if (!link)
+            RaisePosFmt(QStringLiteral("TObj.LoadDepAgr: У поля \"%s\" объекта \"%s\" не найдена связь с кодом %d."),
+                        {f->Capt(), Capt(), agr.AsInteger()});
+        agrs.push_back({f, link, link->ChildFld()->Obj()->GetFldById(f->FldIdAgr().AsInteger())});
+    }
+
     // The children list these links as their parents. A reload puts each new link
     // where the old one of the same code stood there and takes out the others, so
     // that no list keeps a link freed here.
@@ -239,17 +259,9 @@ void TObj::LoadDepAgr()
     for (TObjLink* old : ChildList)
         old->ChildFld()->Obj()->ParentList.Remove(old);
     ChildList = std::move(links);
-
-    for (TFld* f : FldList) {
-        const Variant agr = f->DepIdAgr();
-        if (agr.IsNull())
-            continue;
-        TObjLink* link = ChildList.GetById(agr.AsInteger());
-        if (!link)
-            RaisePosFmt(QStringLiteral("TObj.LoadDepAgr: У поля \"%s\" объекта \"%s\" не найдена связь с кодом %d."),
-                        {f->Capt(), Capt(), agr.AsInteger()});
-        f->SetAgrObjLink(link);
-        f->SetAgrFld(link->ChildFld()->Obj()->GetFldById(f->FldIdAgr().AsInteger()));
+    for (const TAgr& a : agrs) {
+        a.Fld->SetAgrObjLink(a.Link);
+        a.Fld->SetAgrFld(a.Summed);
     }
 }
 

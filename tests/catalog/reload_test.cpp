@@ -124,6 +124,21 @@ TEST_F(DemoTest, EveryCatalogueLoaderRunsAgainToTheSameCatalogue)
     ExpectEveryTableDescribed(*Db);
 }
 
+// A reload of an object's links that meets a broken row fails before it changes
+// anything: no field is left pointing at a link it freed.
+TEST_F(DemoTest, AReloadThatFailsChangesNothing)
+{
+    TObj* prod = Db->ObjList->GetObjByTable("DEALPROD");
+    TFld* paid = prod->GetFldByField("DEALPROD_PAID");
+    ASSERT_NE(paid->AgrObjLink(), nullptr);
+    paid->FldByField("DEP_ID_AGR").Value = Variant(987654);
+    const QString before = CatalogueText(*Db->ObjList);
+    EXPECT_EQ(RaisedText([&] { prod->LoadDepAgr(); }),
+              QStringLiteral("TObj.LoadDepAgr: У поля \"%1\" объекта \"%2\" не найдена связь с кодом 987654.")
+                  .arg(paid->Capt(), prod->Capt()));
+    EXPECT_EQ(CatalogueText(*Db->ObjList), before);
+}
+
 // A relogin clears the catalogue, disconnects, connects and loads again; three of
 // them in one process leave the catalogue the first load made, and every login
 // sees its own rights through it.
