@@ -1,6 +1,7 @@
 #include "ui/data/wintbl.h"
 
 #include "record/atr.h"
+#include "record/recacc.h"
 #include "ui/data/wintreegrp.h"
 #include "ui/shell/msgdlg.h"
 
@@ -762,9 +763,8 @@ bool TWinTbl::DoConfirmDelete()
 
 void TWinTbl::DoDelete()
 {
-    PKFilter->RootFilterTree->SetValue(FocusedRecId());
-    DeleteSQL->SetParams(IBSQLDelete.get());
-    IBSQLDelete->ExecQuery();
+    // the right is checked again where the row is deleted, against the row as stored
+    DeleteRec(Tbl->GetObj(), FocusedRecId());
 }
 
 void TWinTbl::DoAfterDelete()
