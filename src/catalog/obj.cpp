@@ -3,6 +3,8 @@
 #include "core/exceptionpos.h"
 #include "core/ibsql.h"
 
+#include <vector>
+
 // ---------------------------------------------------------------- lists
 
 template <bool Owning>
@@ -210,7 +212,7 @@ void TObj::LoadFields()
 
 void TObj::LoadDepAgr()
 {
-    ChildList.Clear();
+    TOwnObjLinkList links;
     {
         IBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
                                    QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())});
@@ -220,20 +222,46 @@ void TObj::LoadDepAgr()
             l->CopyDataFrom(IBSQLS.get());
             l->SetParentObj(this);
             l->SetChildFld(DB->ObjList->GetFldById(l->FldByField(QStringLiteral("FLD_ID")).AsInteger()));
-            TObjLink* link = ChildList.Add(std::move(l));
-            link->ChildFld()->Obj()->ParentList.Add(link);
+            links.Add(std::move(l));
         }
     }
+    // Summing fields are resolved before anything changes: a broken row changes nothing.
+    struct TAgr {
+        TFld* Fld;
+        TObjLink* Link;
+        TFld* Summed;
+    };
+    std::vector<TAgr> agrs;
     for (TFld* f : FldList) {
         const Variant agr = f->DepIdAgr();
         if (agr.IsNull())
             continue;
-        TObjLink* link = ChildList.GetById(agr.AsInteger());
+        TObjLink* link = links.GetById(agr.AsInteger());
         if (!link)
             RaisePosFmt(QStringLiteral("TObj.LoadDepAgr: У поля \"%s\" объекта \"%s\" не найдена связь с кодом %d."),
                         {f->Capt(), Capt(), agr.AsInteger()});
-        f->SetAgrObjLink(link);
-        f->SetAgrFld(link->ChildFld()->Obj()->GetFldById(f->FldIdAgr().AsInteger()));
+        agrs.push_back({f, link, link->ChildFld()->Obj()->GetFldById(f->FldIdAgr().AsInteger())});
+    }
+
+    // The children list these links as their parents. A reload puts each new link
+    // where the old one of the same code stood there and takes out the others, so
+    // that no list keeps a link freed here.
+    for (TObjLink* link : links) {
+        TObjLinkList& parents = link->ChildFld()->Obj()->ParentList;
+        const int at = parents.IndexOf(ChildList.GetById(link->Id()));
+        if (at < 0) {
+            parents.Add(link);
+            continue;
+        }
+        parents.Remove(parents[at]);
+        parents.Insert(at, link);
+    }
+    for (TObjLink* old : ChildList)
+        old->ChildFld()->Obj()->ParentList.Remove(old);
+    ChildList = std::move(links);
+    for (const TAgr& a : agrs) {
+        a.Fld->SetAgrObjLink(a.Link);
+        a.Fld->SetAgrFld(a.Summed);
     }
 }
 
@@ -296,6 +324,8 @@ TFld* TObj::TemplFld(TObj* AObj, int AFldId) const
 
 void TObj::LoadTempl()
 {
+    // the elements as stored now, not added to those of an earlier load
+    TemplFldList.Clear();
     IBSQLS->SetSQL(QStringLiteral("select * from OBJVALUE where OBJ_ID = :OBJ_ID order by OBJVALUE_ID"));
     IBSQLS2->SetSQL(QStringLiteral("select * from OBJVALPT where OBJVALUE_ID = :OBJVALUE_ID order by OBJVALPT_ID"));
     IBSQLS->ParamByName(QStringLiteral("OBJ_ID")).SetAsInteger(Id());

@@ -27,6 +27,8 @@ public:
     TPtrList() = default;
     TPtrList(const TPtrList&) = delete;
     TPtrList& operator=(const TPtrList&) = delete;
+    TPtrList(TPtrList&&) = default;
+    TPtrList& operator=(TPtrList&&) = default;
 
     int Count() const { return static_cast<int>(FItems.size()); }
     bool IsEmpty() const { return FItems.empty(); }

@@ -148,6 +148,8 @@ void TDB::Load()
 {
     if (!Catalog)
         RaisePos(QStringLiteral("TDB.Load: Каталог объектов не подключен."));
+    // a load that fails leaves a catalogue that is not whole
+    Loaded = false;
     Catalog->Load();
     Loaded = true;
 }

@@ -755,6 +755,22 @@ Variant ScaledValue(qint64 AValue, int AScale)
     return Variant(AScale < 0 ? static_cast<double>(AValue) / p : static_cast<double>(AValue) * p);
 }
 
+// An open BLOB that is given back whatever happens: when reading it failed
+// (or closing it did) it is cancelled, and released if even that fails.
+struct TBlobHandle {
+    IBlob* B;
+    ~TBlobHandle()
+    {
+        if (!B)
+            return;
+        CheckStatusWrapper st(Master()->getStatus());
+        B->cancel(&st);
+        if (st.getState() & IStatus::STATE_ERRORS)
+            B->release();
+        st.dispose();
+    }
+};
+
 template <class T>
 T Read(const unsigned char* P)
 {
@@ -811,17 +827,20 @@ Variant TIBSQL::ColumnValue(int AIndex) const
         ISC_QUAD id = Read<ISC_QUAD>(p);
         QByteArray data;
         Client([&](ThrowStatusWrapper& st) {
-            IBlob* blob = FDatabase->FAtt->openBlob(&st, FTransaction->FTra, &id, 0, nullptr);
+            TBlobHandle blob{FDatabase->FAtt->openBlob(&st, FTransaction->FTra, &id, 0, nullptr)};
             char buf[16384];
             for (;;) {
                 unsigned got = 0;
-                const int r = blob->getSegment(&st, sizeof buf, buf, &got);
+                const int r = blob.B->getSegment(&st, sizeof buf, buf, &got);
                 if (r == IStatus::RESULT_OK || r == IStatus::RESULT_SEGMENT)
                     data.append(buf, got);
                 else
                     break;
+                if (IBBlobSegmentRead)
+                    IBBlobSegmentRead();
             }
-            blob->close(&st);
+            blob.B->close(&st);   // a closed blob has given its handle back
+            blob.B = nullptr;
         });
         return Variant(c.CharSet == CsOctets ? QString::fromLatin1(data) : QString::fromUtf8(data));
     }

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <stdexcept>
@@ -101,6 +102,10 @@ private:
     Firebird::ITransaction* FTra = nullptr;
     std::set<TIBSQL*> FOpenCursors;
 };
+
+// For tests of what a failed read leaves behind: when set, called after every
+// segment of a BLOB column has been read; what it throws stands for a failed read.
+inline std::function<void()> IBBlobSegmentRead;
 
 // A column of the current row.
 class TIBField {

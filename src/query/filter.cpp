@@ -136,34 +136,10 @@ TFilterTree* TFilter::GetFilterTreeBySId(const QString& ASId) const
 
 // ---------------------------------------------------------------- TFilterList
 
-TFilterList::TFilterList(bool AOwnsObjects) : FOwnsObjects(AOwnsObjects)
+template <bool Owning>
+void TFilterListT<Owning>::Load(const TTbl* ATbl) requires Owning
 {
-}
-
-TFilterList::~TFilterList()
-{
-    Clear();
-}
-
-void TFilterList::Add(TFilter* AFilter)
-{
-    FItems.push_back(AFilter);
-}
-
-void TFilterList::Clear()
-{
-    if (FOwnsObjects)
-        for (TFilter* f : FItems)
-            delete f;
-    FItems.clear();
-}
-
-void TFilterList::Load(const TTbl* ATbl)
-{
-    // the loaded filters need an owner
-    if (!FOwnsObjects)
-        RaisePos(QStringLiteral("TFilterList.Load: Ошибка программиста - список не владеет фильтрами."));
-    Clear();
+    this->Clear();
     if (!FIBSQLS)
         FIBSQLS = DB->CreateIBSQLS();
     QStringList lines{QStringLiteral("select FLTR_ID"), QStringLiteral("from FLTR F"),
@@ -185,14 +161,18 @@ void TFilterList::Load(const TTbl* ATbl)
         auto f = std::make_unique<TFilter>();
         f->RaiseLoad = true;
         f->LoadById(FIBSQLS->Fields(0).AsInteger());
-        Add(f.release());
+        this->Add(std::move(f));
     }
 }
 
-TFilter* TFilterList::GetBySId(const QString& ASId) const
+template <bool Owning>
+TFilter* TFilterListT<Owning>::GetBySId(const QString& ASId) const
 {
-    for (TFilter* f : FItems)
+    for (TFilter* f : *this)
         if (f->SId() == ASId)
             return f;
     return nullptr;
 }
+
+template class TFilterListT<true>;
+template class TFilterListT<false>;

@@ -3,7 +3,6 @@
 #include "catalog/obj.h"
 
 #include <memory>
-#include <vector>
 
 class TTbl;
 
@@ -77,28 +76,18 @@ private:
     std::unique_ptr<TIBSQL> FIBSQLS2;
 };
 
-// Filters; the grid's list owns its filters, the SQL builder's does not.
-class TFilterList {
+// Filters: the grid's list owns the filters it loads, the SQL builder's refers
+// to filters owned elsewhere.
+template <bool Owning>
+class TFilterListT : public TPtrList<TFilter, Owning> {
 public:
-    explicit TFilterList(bool AOwnsObjects);
-    ~TFilterList();
-    TFilterList(const TFilterList&) = delete;
-    TFilterList& operator=(const TFilterList&) = delete;
-
-    int Count() const { return static_cast<int>(FItems.size()); }
-    bool IsEmpty() const { return FItems.empty(); }
-    TFilter* operator[](int AIndex) const { return FItems[static_cast<size_t>(AIndex)]; }
-    std::vector<TFilter*>::const_iterator begin() const { return FItems.begin(); }
-    std::vector<TFilter*>::const_iterator end() const { return FItems.end(); }
-
-    void Add(TFilter* AFilter);
-    void Clear();
     // The filters that always apply to a grid layout: its own, its link's and its object's.
-    void Load(const TTbl* ATbl);
+    void Load(const TTbl* ATbl) requires Owning;
+    // nullptr when no filter has that identifier
     TFilter* GetBySId(const QString& ASId) const;
 
 private:
-    bool FOwnsObjects;
-    std::vector<TFilter*> FItems;
     std::unique_ptr<TIBSQL> FIBSQLS;
 };
+using TFilterList = TFilterListT<false>;
+using TOwnFilterList = TFilterListT<true>;

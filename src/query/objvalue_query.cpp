@@ -31,8 +31,17 @@ QString TObj::GetValueById(int AId)
     TSQL sql;
     sql.NoAcc = true;
     sql.SetObj(this);
-    for (TObjValue* v : TemplFldList)
-        sql.AddFldPath(v->Fld(), v->Path, true, false);
+    // the select column of every element: two elements that show the same value
+    // read the same column
+    QList<int> columns;
+    for (TObjValue* v : TemplFldList) {
+        const TJoin* join = sql.AddFldPath(v->Fld(), v->Path, true, false);
+        for (int i = 0; i < sql.SQLFldList.Count(); ++i)
+            if (sql.SQLFldList[i]->Fld == v->Fld() && sql.SQLFldList[i]->Join == join) {
+                columns.append(i);
+                break;
+            }
+    }
     TFilter filter;
     filter.RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
     filter.RootFilterTree->SetFld(PKFld);
@@ -45,13 +54,19 @@ QString TObj::GetValueById(int AId)
     sql.SetParams(IBSQLS.get());
     TCursorGuard guard(IBSQLS.get());
     IBSQLS->ExecQuery();
-    // A reference to a row that is gone still shows: the template with empty values.
-    QString result = templ;
-    for (int i = 0; i < IBSQLS->FieldCount(); ++i) {
-        const qsizetype at = result.indexOf(QLatin1String("%s"));
-        if (at < 0)
-            break;
-        result.replace(at, 2, IBSQLS->Eof() ? QString() : IBSQLS->Fields(i).AsString());
+    // One pass over the template: a value is never searched for placeholders, so
+    // a value that holds "%s" shows as it is. A reference to a row that is gone
+    // still shows: the template with empty values.
+    QString result;
+    qsizetype from = 0;
+    int element = 0;
+    for (qsizetype at = templ.indexOf(QLatin1String("%s")); at >= 0; at = templ.indexOf(QLatin1String("%s"), from)) {
+        result += QStringView(templ).mid(from, at - from);
+        if (!IBSQLS->Eof())
+            result += IBSQLS->Fields(columns[element]).AsString();
+        ++element;
+        from = at + 2;
     }
+    result += QStringView(templ).mid(from);
     return result;
 }

@@ -3,6 +3,8 @@
 #include "core/exceptionpos.h"
 #include "views/tbl.h"
 
+#include <vector>
+
 QString SQLComment(const QString& ACapt)
 {
     QString s = ACapt;
@@ -294,15 +296,22 @@ void TSQL::AddSQLJoins(QStringList& AList) const
     twoColumns(JoinAccList[3]);
 }
 
-void TSQL::AddSQLWhere(QStringList& AList) const
+void TSQL::AddSQLWhere(QStringList& AList, bool AWithAcc) const
 {
-    if (FilterList.IsEmpty())
+    // the access condition comes last, and only into the statement being written:
+    // the builder's own lists stay as the caller left them
+    std::vector<const TFilter*> filters;
+    for (const TFilter* f : FilterList)
+        filters.push_back(f);
+    if (AWithAcc && AccFilter->RootFilterTree)
+        filters.push_back(AccFilter.get());
+    if (filters.empty())
         return;
     AList.append(QStringLiteral("where"));
-    for (int i = 0; i < FilterList.Count(); ++i) {
+    for (size_t i = 0; i < filters.size(); ++i) {
         if (i > 0)
             AList.append(QStringLiteral("and"));
-        AddSQLFilterTree(AList, FilterList[i]->RootFilterTree.get(), QStringLiteral("  "));
+        AddSQLFilterTree(AList, filters[i]->RootFilterTree.get(), QStringLiteral("  "));
     }
 }
 
@@ -385,13 +394,11 @@ void TSQL::AddSQLFilterTree(QStringList& AList, const TFilterTree* AFilterTree, 
 QString TSQL::GetSelectSQL()
 {
     CheckObj();
-    if (AccFilter->RootFilterTree)
-        FilterList.Add(AccFilter.get());
     QStringList l;
     AddSQLFields(l);
     AddSQLFrom(l);
     AddSQLJoins(l);
-    AddSQLWhere(l);
+    AddSQLWhere(l, true);
     return Text(l);
 }
 
@@ -400,7 +407,7 @@ QString TSQL::GetDeleteSQL()
     CheckObj();
     QStringList l{QStringLiteral("delete")};
     AddSQLFrom(l);
-    AddSQLWhere(l);
+    AddSQLWhere(l, false);
     return Text(l);
 }
 
@@ -432,7 +439,7 @@ QString TSQL::GetUpdateSQL()
         l.append(Format(QStringLiteral("  T%d.%s = :%s /* %s */%s"),
                         {base, f->Field(), f->Field(), SQLComment(f->Capt()), Sep(i, n)}));
     }
-    AddSQLWhere(l);
+    AddSQLWhere(l, false);
     return Text(l);
 }
 

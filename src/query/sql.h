@@ -77,7 +77,7 @@ public:
 
     TPtrList<TJoin, true> JoinList;
     TPtrList<TJoinAcc, true> JoinAccList;
-    TFilterList FilterList{false};
+    TFilterList FilterList;
     std::unique_ptr<TFilter> AccFilter;
     TPtrList<TSQLFld, true> SQLFldList;
 
@@ -98,7 +98,7 @@ private:
     void AddSQLFields(QStringList& AList) const;
     void AddSQLFrom(QStringList& AList) const;
     void AddSQLJoins(QStringList& AList) const;
-    void AddSQLWhere(QStringList& AList) const;
+    void AddSQLWhere(QStringList& AList, bool AWithAcc) const;
     static QString Text(const QStringList& AList);
 
     TObj* FObj = nullptr;

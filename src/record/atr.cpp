@@ -3,6 +3,7 @@
 #include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 #include "record/currrate.h"
+#include "record/recacc.h"
 
 #include <QSet>
 
@@ -401,6 +402,14 @@ void TAtr::Post()
         PKFilter->RootFilterTree->SetValue(Variant(FRecId));
         return;
     }
+    // The right to change the row is checked here, where it is written, against the
+    // row as stored: a card shown read-only is a convenience, not the guard. An
+    // unchanged row writes nothing and needs no right.
+    bool changes = false;
+    for (const TAtrItem* i : *this)
+        changes = changes || i->ForUpdate();
+    if (changes && !FObj->Meta() && !CanAccRec(FObj, PKFilter->RootFilterTree->Value(), aEdit))
+        RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
     CheckUpdate();
     SQL->NoAcc = true;
     SQL->SetObj(FObj);

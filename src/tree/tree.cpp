@@ -39,6 +39,8 @@ void TTree::Load(TObj* AObj)
     FldLft = AObj->GetFldBySId(QStringLiteral("Lft"));
     FldRgt = AObj->GetFldBySId(QStringLiteral("Rgt"));
     FldCapt = AObj->GetFldBySId(QStringLiteral("Name"));
+    // a reload (every "Обновить" of a group panel) starts from an empty tree
+    RootTreeItem.reset();
     IBSQLS->SetSQL(QStringList{QStringLiteral("select *"), Format(QStringLiteral("from %s"), {AObj->Table()}),
                                Format(QStringLiteral("order by %s"), {FldLft->Field()})});
     TCursorGuard guard(IBSQLS.get());

@@ -24,6 +24,8 @@ bool TDetBook::LoadStep()
     if (!ReadFirstRow(FIBSQLS.get(), *this))
         return false;
     FObj = DB->ObjList->GetObjById(ObjId());
+    // the links of the book found now, not added to those of an earlier load
+    ObjLinkList.Clear();
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from DETDEP D"),
                                 QStringLiteral("where D.DETBOOK_ID = ") + QString::number(Id())});
     TCursorGuard guard(FIBSQLS.get());

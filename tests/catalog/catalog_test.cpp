@@ -99,6 +99,8 @@ protected:
 
 TEST_F(BrokenCatalogTest, LinkNamingNoFieldFailsTheLoad)
 {
+    Db->Load();
+    ASSERT_TRUE(Db->Loaded);   // a catalogue that loaded once is not whole after a failed load
     const int obj = SelectValue(*Db, "select OBJ_ID from OBJ where OBJ_TABLE = 'CURR'").AsInteger();
     ExecSQL(*Db, QStringLiteral("insert into DEP (DEP_ID, OBJ_ID, FLD_ID, DEP_CAPT, DEP_SID, DEP_MAIN, DEP_DET,"
                                 " DEP_SYS, FKRULE_ID, DEP_DELTR) values (9999, %1, 987654, 'x', 'x', 0, 0, 0, 1, 0)")

@@ -184,4 +184,52 @@ TEST_F(IBSQLTest, CommitClosesOpenCursorsOfItsTransaction)
     Db->RollbackTransaction();
 }
 
+// Bytes of memory the engine uses for this attachment, read in a transaction of
+// its own, as the monitoring tables show them when it starts.
+qint64 AttachmentMemory(TDB& ADB)
+{
+    TIBTransaction t(ADB.ibdb.get());
+    t.Params = {"read", "read_committed", "rec_version"};
+    t.StartTransaction();
+    TIBSQL q(ADB.ibdb.get(), &t);
+    q.SetSQL("select M.MON$MEMORY_USED from MON$ATTACHMENTS A"
+             " join MON$MEMORY_USAGE M on M.MON$STAT_ID = A.MON$STAT_ID"
+             " where A.MON$ATTACHMENT_ID = current_connection");
+    q.ExecQuery();
+    const qint64 used = q.Fields(0).AsVariant().AsScaled() / Variant::FixedScale;
+    q.Close();
+    t.Commit();
+    return used;
+}
+
+// A BLOB whose read fails is given back to the engine: a hundred failed reads
+// leave the connection's memory as it was (an open BLOB holds about a page),
+// the failure reaches the caller as it was raised, and the statement reads on.
+TEST_F(IBSQLTest, FailedBlobReadsGiveTheirBlobsBack)
+{
+    ExecSQL(*Db, "create table NOTES (N_ID integer not null primary key, N_TEXT blob sub_type text)");
+    ExecSQL(*Db, "insert into NOTES values (1, 'Заметка о сделке')");
+    auto q = Db->CreateIBSQLS();
+    q->SetSQL("select N_TEXT from NOTES");
+    auto read = [&] {
+        TCursorGuard guard(q.get());
+        q->ExecQuery();
+        return q->Fields(0).AsString();
+    };
+    EXPECT_EQ(read(), "Заметка о сделке");
+    const qint64 before = AttachmentMemory(*Db);
+
+    struct THook {
+        THook() { IBBlobSegmentRead = [] { throw EIBError("Сбой чтения BLOB.", {}); }; }
+        ~THook() { IBBlobSegmentRead = nullptr; }
+    };
+    {
+        THook failing;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_EQ(RaisedText(read), "Сбой чтения BLOB.") << i;
+    }
+    EXPECT_LT(AttachmentMemory(*Db) - before, 200 * 1024);
+    EXPECT_EQ(read(), "Заметка о сделке");
+}
+
 } // namespace

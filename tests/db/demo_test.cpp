@@ -3,6 +3,7 @@
 #include "db/demo.h"
 #include "query/sql.h"
 #include "record/atr.h"
+#include "record/recacc.h"
 #include "tree/tree.h"
 #include "views/card.h"
 #include "views/detbook.h"
@@ -397,6 +398,64 @@ TEST_F(DemoDbTest, SecondUserSeesExactlyTheDealsHerRightsAllow)
     ExecSQL(*Db,
             QStringLiteral("delete from UGA where UOA_ID in (select UOA_ID from UOA where USR_ID = %1)").arg(ilyana));
     EXPECT_EQ(DealGrid(), Deals({{ilyana, "RED"}}));
+}
+
+// Ilyana may read velkor's deals but neither change nor delete them, whatever a
+// window lets her try: the attribute set refuses the update and the delete of a
+// grid refuses the row. Her own deals she changes and deletes, a new one too,
+// right after adding it in the same card.
+TEST_F(DemoDbTest, RightsAreCheckedWhereDealsAreWritten)
+{
+    const int velkor = UserId("velkor"), ilyana = UserId(DemoUserLogin);
+    LoginSecond();
+    TObj* deal = O("DEAL");
+    auto num = [&](int AId) { return SelectValue(*Db, QStringLiteral("select DEAL_NUM from DEAL where DEAL_ID = %1").arg(AId)); };
+    auto rows = [&](int AId) {
+        return Int(QStringLiteral("select count(*) from DEAL where DEAL_ID = %1").arg(AId)) +
+               Int(QStringLiteral("select count(*) from DEALPROD where DEAL_ID = %1").arg(AId));
+    };
+    struct Case { const char* whose; int owner; bool mine; };
+    for (const Case& c : {Case{"velkor's", velkor, false}, Case{"her own", ilyana, true}}) {
+        const int id = Int(QStringLiteral("select min(D.DEAL_ID) from DEAL D where D.USR_ID = %1"
+                                          " and exists (select * from DEALPROD P where P.DEAL_ID = D.DEAL_ID)").arg(c.owner));
+        ASSERT_GT(id, 0) << c.whose;
+        const Variant before = num(id);
+        const int stored = rows(id);
+        ASSERT_GT(stored, 1) << c.whose;
+
+        TAtr card;
+        card.SetObj(deal);
+        card.GetByField("DEAL_NUM")->ForCard = true;
+        card.SetRecId(id);
+        EXPECT_EQ(card.CanAcc(aEdit), c.mine) << c.whose;   // what makes a card read-only
+        card.GetByField("DEAL_NUM")->SetValue(Variant("Исправлено"));
+        EXPECT_EQ(RaisedText([&] { Db->InTransaction([&] { card.Post(); }); }),
+                  c.mine ? QString() : "У вас нет доступа изменять эту запись.") << c.whose;
+        EXPECT_EQ(num(id), c.mine ? Variant("Исправлено") : before) << c.whose;
+
+        EXPECT_EQ(RaisedText([&] { Db->InTransaction([&] { DeleteRec(deal, Variant(id)); }); }),
+                  c.mine ? QString() : "У вас нет доступа удалить эту запись.") << c.whose;
+        EXPECT_EQ(rows(id), c.mine ? 0 : stored) << c.whose;
+    }
+
+    // a deal she has just added is hers to change in the card it was added in
+    TAtr added;
+    added.SetObj(deal);
+    added.SetDefaultValues();
+    added.GetByField("DEAL_NUM")->SetValue("Н-2");
+    added.GetByField("CLIENT_ID")->SetValue(1);
+    added.GetByField("CURR_ID")->SetValue(1);
+    Db->InTransaction([&] { added.Post(); });
+    added.New = false;
+    added.SetModifiedFalse();
+    added.GetByField("DEAL_NUM")->SetValue("Н-2а");
+    Db->InTransaction([&] { added.Post(); });
+    EXPECT_EQ(num(added.RecId()), Variant("Н-2а"));
+
+    // velkor may do anything with her deals
+    LoginFirst();
+    Db->InTransaction([&] { DeleteRec(deal, Variant(added.RecId())); });
+    EXPECT_TRUE(num(added.RecId()).IsNull());
 }
 
 } // namespace

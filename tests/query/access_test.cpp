@@ -294,4 +294,61 @@ TEST_F(AccessTest, RightsAreThoseOfTheLoggedInUserWhenNotReadForThem)
     EXPECT_FALSE(LastSQL.contains(QStringLiteral("UUA"))) << LastSQL.toStdString();
 }
 
+// A builder set once gives, for every order of text requests, each text exactly
+// as a builder set the same way gives it on its first request: the access
+// condition belongs to the select alone and never piles up.
+TEST_F(AccessTest, EveryTextIsTheSameWhateverWasAskedBefore)
+{
+    Login("anna");
+    const int uoa = SetUoa(Anna, Deal, aReadTable, aDetail);
+    AddUga(uoa, SalesGrp, aEdit);
+    Deal->ReadAcc();
+    TFilter key;
+    key.RootFilterTree = std::make_unique<TFilterTree>(fttEqual);
+    key.RootFilterTree->SetFld(Deal->PKFld);
+    key.RootFilterTree->SetValue(Variant(1));
+    auto prepare = [&](TSQL& ASQL) {
+        ASQL.SetObj(Deal);
+        ASQL.AddFld(Deal->GetFldByField("DEAL_NAME"));
+        ASQL.AddFilter(&key);
+    };
+    auto text = [](TSQL& ASQL, char AKind) {
+        switch (AKind) {
+        case 'S': return ASQL.GetSelectSQL();
+        case 'U': return ASQL.GetUpdateSQL();
+        case 'D': return ASQL.GetDeleteSQL();
+        default: return ASQL.GetInsertSQL();
+        }
+    };
+    QHash<char, QString> first;
+    for (char kind : {'S', 'U', 'D', 'I'}) {
+        TSQL fresh;
+        prepare(fresh);
+        first[kind] = text(fresh, kind);
+    }
+    ASSERT_TRUE(first['S'].contains("where\r\n  T0.DEAL_ID = :0\r\nand\r\n  (\r\n    T2.UUA_ID is not null\r\n"))
+        << first['S'].toStdString();
+    for (const char* order : {"SS", "SU", "SD", "SI", "US", "DS", "IS", "SSUDSIS", "UDSUDS"}) {
+        TSQL sql;
+        prepare(sql);
+        for (const char* k = order; *k; ++k)
+            EXPECT_EQ(text(sql, *k), first[*k]) << order << " at " << (k - order);
+    }
+    // the where of the update and of the delete names only the table they write
+    for (char kind : {'U', 'D'})
+        EXPECT_TRUE(first[kind].endsWith("where\r\n  T0.DEAL_ID = :0\r\n")) << first[kind].toStdString();
+
+    // and the select runs the same however often it was written
+    TSQL sql;
+    prepare(sql);
+    for (int i = 0; i < 3; ++i)
+        sql.GetSelectSQL();
+    auto q = Db->CreateIBSQLS();
+    q->SetSQL(sql.GetSelectSQL());
+    sql.SetParams(q.get());
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+    EXPECT_FALSE(q->Eof());
+}
+
 } // namespace

@@ -5,6 +5,9 @@
 
 namespace {
 
+template <class L>
+concept CanLoad = requires(L& AList, const TTbl* ATbl) { AList.Load(ATbl); };
+
 class FilterTest : public CatalogTest {
 protected:
     void TearDown() override
@@ -109,14 +112,14 @@ TEST_F(FilterTest, AlwaysAppliedFiltersOfALayout)
     AddFilter("Link", QStringLiteral("DEP_ID=%1").arg(link->Id()), true, Variant(0));
     AddFilter("Other", QStringLiteral("OBJ_ID=%1").arg(curr->Id()), true, Variant(0));
 
-    auto sids = [](const TFilterList& AList) {
+    auto sids = [](const TOwnFilterList& AList) {
         QStringList r;
         for (const TFilter* f : AList)
             r.append(f->SId());
         r.sort();
         return r;
     };
-    TFilterList list(true);
+    TOwnFilterList list;
     list.Load(&own);
     EXPECT_EQ(sids(list), (QStringList{"Obj", "Tbl", "TblDev"}));
     EXPECT_NE(list.GetBySId("Tbl"), nullptr);
@@ -128,8 +131,15 @@ TEST_F(FilterTest, AlwaysAppliedFiltersOfALayout)
     list.Load(&detail);
     EXPECT_EQ(sids(list), (QStringList{"Link", "Obj"}));
 
-    TFilterList notOwning(false);
-    EXPECT_FALSE(RaisedText([&] { notOwning.Load(&own); }).isEmpty());
+    // loading again replaces what was loaded: a builder that refers to the earlier
+    // filters must be set anew, as every grid does when it opens
+    list.Load(&own);
+    list.Load(&own);
+    EXPECT_EQ(sids(list), (QStringList{"Obj", "Tbl", "TblDev"}));
+
+    // only a list that owns its filters can load any: the other kind does not compile
+    static_assert(CanLoad<TOwnFilterList>);
+    static_assert(!CanLoad<TFilterList>);
 }
 
 TEST_F(CatalogTest, StoredAggregatePickerFiltersHaveTheirNodes)
@@ -137,7 +147,7 @@ TEST_F(CatalogTest, StoredAggregatePickerFiltersHaveTheirNodes)
     TObj* fld = Db->ObjList->GetObjByTable("FLD");
     TTbl tbl;
     ASSERT_TRUE(tbl.LoadBySId(fld, nullptr, "AgrFld", true));
-    TFilterList list(true);
+    TOwnFilterList list;
     list.Load(&tbl);
     TFilter* f = list.GetBySId("AgrFld");
     ASSERT_NE(f, nullptr);

@@ -201,6 +201,30 @@ TEST_F(TreeTest, LoadPlacesRowsByTheirLeftNumbers)
     EXPECT_EQ(Stored(), Contiguous(tree.RootTreeItem.get()));
 }
 
+// A group panel reloads its tree on every "Обновить": one tree object loaded
+// again and again holds what a new one loads, whatever it held before.
+TEST_F(TreeTest, LoadingAgainGivesWhatANewTreeLoads)
+{
+    TTree reused;
+    for (const std::vector<Row>& rows : std::initializer_list<std::vector<Row>>{
+             {{"R", 1, 6}, {"A", 2, 3}, {"B", 4, 5}},
+             {{"R", 1, 6}, {"A", 2, 3}, {"B", 4, 5}},
+             {{"R", 1, 8}, {"B", 2, 5}, {"B1", 3, 4}, {"C", 6, 7}},
+             {},
+             {{"R", 1, 2}}}) {
+        Store(rows);
+        TTree fresh;
+        fresh.Load(Grp);
+        ASSERT_EQ(RaisedText([&] { reused.Load(Grp); }), QString()) << Memory(fresh.RootTreeItem.get()).toStdString();
+        EXPECT_EQ(Memory(reused.RootTreeItem.get()), Memory(fresh.RootTreeItem.get()));
+    }
+    // and a reloaded tree is one to change
+    Store({{"R", 1, 4}, {"A", 2, 3}});
+    reused.Load(Grp);
+    reused.Add(Find(reused.RootTreeItem.get(), "A"), NewItem(reused, "A1"));
+    EXPECT_EQ(Stored(), "R 1 6|A 2 5|A1 3 4");
+}
+
 TEST_F(TreeTest, UpdateStoresTheCaption)
 {
     Store({{"R", 1, 6}, {"A", 2, 3}, {"B", 4, 5}});

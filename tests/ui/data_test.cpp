@@ -90,6 +90,41 @@ TEST_F(GridTest, DealGridListsExactlyTheRowsAccessAllows)
     EXPECT_LT(GridKeys(s.Tbl()).size(), Keys("select DEAL_ID from DEAL").size());
 }
 
+// The grid's delete checks the right again where the row is deleted: a deal that
+// became velkor's after ilyana's grid listed it as hers is refused and stays, in
+// the database and in the grid; her own deal goes.
+TEST_F(GridTest, DeleteIsCheckedAgainstTheRowAsStored)
+{
+    LoginIlyana();
+    const int ilyana = UserId("ilyana"), velkor = UserId("velkor");
+    const std::set<int> hers = Keys(QStringLiteral("select DEAL_ID from DEAL where USR_ID = %1").arg(ilyana));
+    ASSERT_GE(hers.size(), 2u);
+    const int given = *hers.begin(), kept = *hers.rbegin();
+    Shown s;
+    s.Data->InitByUser(O("DEAL"), nullptr, Db->CurrentUserId, true);
+    s.Data->Open();
+    s.Show();
+    TWinTbl& t = s.Tbl();
+    const std::set<int> listed = GridKeys(t);
+    ExecSQL(*Db, QStringLiteral("update DEAL set USR_ID = %1 where DEAL_ID = %2").arg(velkor).arg(given));
+
+    auto del = [&](int AId) {
+        t.SetFocusRecId(AId);
+        EXPECT_EQ(t.FocusedRecId(), Variant(AId));
+        WhenModal([](QWidget* AW) { static_cast<QMessageBox*>(AW)->button(QMessageBox::Yes)->click(); });
+        return RaisedMessage([&] { t.DelClick(); });
+    };
+    EXPECT_EQ(del(given), QStringLiteral("У вас нет доступа удалить эту запись."));
+    EXPECT_EQ(Keys(QStringLiteral("select DEAL_ID from DEAL where DEAL_ID = %1").arg(given)), std::set<int>{given});
+    EXPECT_EQ(GridKeys(t), listed);
+
+    EXPECT_EQ(del(kept), QString());
+    EXPECT_TRUE(Keys(QStringLiteral("select DEAL_ID from DEAL where DEAL_ID = %1").arg(kept)).empty());
+    std::set<int> left = listed;
+    left.erase(kept);
+    EXPECT_EQ(GridKeys(t), left);
+}
+
 TEST_F(GridTest, ColumnsShowCaptionsWidthsAndTexts)
 {
     LoginVelkor();

@@ -2,6 +2,8 @@
 
 #include "views/detbook.h"
 
+#include <functional>
+
 namespace {
 
 class DetBookTest : public CatalogTest {
@@ -62,6 +64,30 @@ TEST_F(DetBookTest, ChoiceOfTheBook)
     TDetBook b;
     ASSERT_TRUE(b.LoadByUser(Curr, 1));
     EXPECT_EQ(b.Id(), mine);
+}
+
+// A card loads its book each time it opens: a book loaded again holds its
+// links once, by whichever load, and a book of no pages holds none.
+TEST_F(DetBookTest, LoadingAgainGivesWhatANewBookLoads)
+{
+    const int rates = AddBook("R", true, false, {RateLink->Id()});
+    const int none = AddBook("N", false, false, {});
+    struct Case { const char* what; std::function<bool(TDetBook&)> load; int id; int links; };
+    const Case cases[] = {
+        {"by code", [&](TDetBook& B) { return B.LoadById(rates); }, rates, 1},
+        {"by identifier", [&](TDetBook& B) { return B.LoadBySId(Curr, "R"); }, rates, 1},
+        {"by user", [&](TDetBook& B) { return B.LoadByUser(Curr, 1); }, rates, 1},
+        {"a book without pages", [&](TDetBook& B) { return B.LoadById(none); }, none, 0},
+    };
+    TDetBook reused;
+    for (const Case& c : cases)
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_TRUE(c.load(reused)) << c.what;
+            EXPECT_EQ(reused.Id(), c.id) << c.what;
+            EXPECT_EQ(reused.ObjLinkList.Count(), c.links) << c.what << ", load " << i + 1;
+            for (TObjLink* l : reused.ObjLinkList)
+                EXPECT_EQ(l, RateLink) << c.what;
+        }
 }
 
 TEST_F(DetBookTest, MissingBooksAndForeignLinks)

@@ -1,6 +1,7 @@
 #include "ui/data/wintbl.h"
 
 #include "record/atr.h"
+#include "record/recacc.h"
 #include "ui/data/wintreegrp.h"
 #include "ui/shell/msgdlg.h"
 
@@ -201,7 +202,7 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
       PKFilter(OneNodeFilter()),
       ParentFilter(OneNodeFilter()),
       Filter(std::make_unique<TFilter>()),
-      FilterList(std::make_unique<TFilterList>(true))
+      FilterList(std::make_unique<TOwnFilterList>())
 {
     FPanel = new QWidget(AParent);
     auto* box = new QVBoxLayout(FPanel);
@@ -762,9 +763,8 @@ bool TWinTbl::DoConfirmDelete()
 
 void TWinTbl::DoDelete()
 {
-    PKFilter->RootFilterTree->SetValue(FocusedRecId());
-    DeleteSQL->SetParams(IBSQLDelete.get());
-    IBSQLDelete->ExecQuery();
+    // the right is checked again where the row is deleted, against the row as stored
+    DeleteRec(Tbl->GetObj(), FocusedRecId());
 }
 
 void TWinTbl::DoAfterDelete()

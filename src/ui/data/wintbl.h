@@ -170,7 +170,7 @@ public:
     std::unique_ptr<TFilter> PKFilter;
     std::unique_ptr<TFilter> ParentFilter;
     std::unique_ptr<TFilter> Filter;
-    std::unique_ptr<TFilterList> FilterList;
+    std::unique_ptr<TOwnFilterList> FilterList;
     std::unique_ptr<TWinCardIntf> FilterWinCard;
     std::vector<TRow> Rows;
     bool FocusedRow = false;

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "catalog/obj.h"
+
+// Rights on one stored row, checked where rows are written. The row's access
+// columns are read inside the caller's unit of work, so the check judges the row
+// as the unit is about to change it (a row the unit added itself included),
+// whatever a window read earlier. Meta objects are outside the rules.
+
+// Whether the logged-in user may do what needs AAcc with the row of AObj whose
+// key is AId; false for a row the user may not even see.
+bool CanAccRec(TObj* AObj, const Variant& AId, TAcc AAcc);
+
+// Deletes the row of AObj whose key is AId inside the caller's unit of work, or
+// refuses with "У вас нет доступа удалить эту запись." without the right to it.
+void DeleteRec(TObj* AObj, const Variant& AId);
