@@ -1,10 +1,13 @@
 // Loading a large catalogue: 1 000 objects of 20 fields each, with links,
 // formula fields and value templates, against three plain selects of OBJ, FLD
-// and DEP on the same database.
+// and DEP on the same database; and what a whole login costs (connect, load
+// the catalogue, check the password) in time and in statements, for that
+// catalogue and for the demo company's.
 
 #include "catalog/obj.h"
 #include "core/db.h"
 #include "db/newdb.h"
+#include "support/synthcat.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -16,105 +19,69 @@ namespace {
 
 constexpr int Objects = 1000;
 constexpr int FieldsPerObject = 20;
+const QString Password = QStringLiteral("bench");
 
-int Code(TDB& ADB, TFldType AType) { return ADB.FldTypeToCode(AType).AsInteger(); }
-
-void AddSyntheticCatalogue(TDB& ADB)
-{
-    ADB.InTransaction([&] {
-        auto obj = ADB.CreateIBSQLC();
-        obj->SetSQL(QStringLiteral("insert into OBJ (OBJ_ID, OBJ_TABLE, OBJ_CAPT, OBJ_CAPT2, OBJ_META, OBJ_REF, OBJ_SYS,"
-                                   " OBJ_TEMPL, OBJ_HASTREE, OBJ_TREE) values (:ID, :T, :C, :C, 0, 0, 0, '%s', 0, 0)"));
-        auto fld = ADB.CreateIBSQLC();
-        fld->SetSQL(QStringLiteral(
-            "insert into FLD (FLD_ID, OBJ_ID, FLD_FIELD, FLDTYPE_ID, FLD_SIZE, FLD_NOTNULL, FLD_CAPT, FLD_VIRT, FLD_SYS,"
-            " FLD_META, FLD_HASFRML, FLD_DEF0, FLD_ROADDACC, FLD_ROEDTACC, FLD_ACC)"
-            " values (:ID, :OBJ, :F, :TYPE, 50, 0, :C, 0, 0, 0, :FRML, 0, 0, 0, 0)"));
-        auto dep = ADB.CreateIBSQLC();
-        dep->SetSQL(QStringLiteral("insert into DEP (DEP_ID, OBJ_ID, FLD_ID, DEP_CAPT, DEP_SID, DEP_MAIN, DEP_DET, DEP_SYS,"
-                                   " FKRULE_ID, DEP_DELTR) values (:ID, :OBJ, :FLD, 'Связь', :SID, 1, 0, 0, :RULE, 0)"));
-        auto node = ADB.CreateIBSQLC();
-        node->SetSQL(QStringLiteral("insert into FRMLTREE (FRMLTREE_ID, FLD_ID, FRMLTREE_LFT, FRMLTREE_RGT, FRMLFUNC_ID,"
-                                    " FLD_ID_VALUE, FRMLTREE_HASPATH) values (:ID, :FLD, :L, :R, :FUNC, :VAL, 0)"));
-        auto templ = ADB.CreateIBSQLC();
-        templ->SetSQL(QStringLiteral("insert into OBJVALUE (OBJVALUE_ID, OBJ_ID, FLD_ID, OBJVALUE_HASPATH)"
-                                     " values (:ID, :OBJ, :FLD, 0)"));
-        const int pk = Code(ADB, ftPK), str = Code(ADB, ftString), fk = Code(ADB, ftFK), integ = Code(ADB, ftInt);
-        const int mul = ADB.FormulaFuncToCode(ffMul).AsInteger(), rule = ADB.FKRuleToCode(fkCascade).AsInteger();
-        for (int o = 0; o < Objects; ++o) {
-            const int objId = 100000 + o;
-            obj->ParamByName("ID").SetAsInteger(objId);
-            obj->ParamByName("T").SetAsString(QStringLiteral("SYN%1").arg(o));
-            obj->ParamByName("C").SetAsString(QStringLiteral("Объект %1").arg(o));
-            obj->ExecQuery();
-            int ids[FieldsPerObject];
-            for (int f = 0; f < FieldsPerObject; ++f) {
-                ids[f] = objId * 100 + f;
-                // 0 key, 1 reference to the previous object, 2 and 3 numbers, 4 their product, rest texts
-                const int type = f == 0 ? pk : f == 1 ? fk : f <= 4 ? integ : str;
-                fld->ParamByName("ID").SetAsInteger(ids[f]);
-                fld->ParamByName("OBJ").SetAsInteger(objId);
-                fld->ParamByName("F").SetAsString(QStringLiteral("SYN%1_F%2").arg(o).arg(f));
-                fld->ParamByName("TYPE").SetAsInteger(type);
-                fld->ParamByName("C").SetAsString(QStringLiteral("Поле %1").arg(f));
-                fld->ParamByName("FRML").SetAsInteger(f == 4 ? 1 : 0);
-                fld->ExecQuery();
-            }
-            if (o > 0) {
-                dep->ParamByName("ID").SetAsInteger(objId);
-                dep->ParamByName("OBJ").SetAsInteger(objId - 1);
-                dep->ParamByName("FLD").SetAsInteger(ids[1]);
-                dep->ParamByName("SID").SetAsString(QStringLiteral("L%1").arg(o));
-                dep->ParamByName("RULE").SetAsInteger(rule);
-                dep->ExecQuery();
-            }
-            const int nodes[3][5] = {{1, 1, 6, mul, 0}, {2, 2, 3, 0, ids[2]}, {3, 4, 5, 0, ids[3]}};
-            for (const auto& n : nodes) {
-                node->ParamByName("ID").SetAsInteger(objId * 10 + n[0]);
-                node->ParamByName("FLD").SetAsInteger(ids[4]);
-                node->ParamByName("L").SetAsInteger(n[1]);
-                node->ParamByName("R").SetAsInteger(n[2]);
-                node->ParamByName("FUNC").SetValue(n[3] ? Variant(n[3]) : Variant::Null());
-                node->ParamByName("VAL").SetValue(n[4] ? Variant(n[4]) : Variant::Null());
-                node->ExecQuery();
-            }
-            templ->ParamByName("ID").SetAsInteger(objId);
-            templ->ParamByName("OBJ").SetAsInteger(objId);
-            templ->ParamByName("FLD").SetAsInteger(ids[5]);
-            templ->ExecQuery();
-        }
-        // the first object's reference field refers to nothing: make it a plain number
-        auto fix = ADB.CreateIBSQLC();
-        fix->SetSQL(QStringLiteral("update FLD set FLDTYPE_ID = %1 where FLD_ID = %2").arg(integ).arg(100000 * 100 + 1));
-        fix->ExecQuery();
-    });
-}
-
-TDB* BenchDb()
+QString BenchDir()
 {
     static QTemporaryDir dir;
+    return dir.path();
+}
+
+QString NewDatabase(const QString& AName, bool ADemo, bool ASynthetic)
+{
+    const QString path = QDir(BenchDir()).filePath(AName);
+    TDB db;
+    InstallCatalog(db);
+    TNewDbOptions options;
+    options.AdminPassword = Password;
+    options.Demo = ADemo;
+    options.DemoPassword = Password;
+    CreateNewDatabase(db, path, options);
+    if (ASynthetic)
+        AddSyntheticCatalogue(db, Objects, FieldsPerObject, false);
+    db.Disconnect();
+    return path;
+}
+
+const QString& SyntheticPath()
+{
+    static const QString path = NewDatabase(QStringLiteral("catalog.fdb"), false, true);
+    return path;
+}
+
+const QString& DemoPath()
+{
+    static const QString path = NewDatabase(QStringLiteral("demo.fdb"), true, false);
+    return path;
+}
+
+// The synthetic database, connected, as the program's DB.
+TDB* BenchDb()
+{
     static TDB* db = [] {
         auto* d = new TDB;
         InstallCatalog(*d);
-        TNewDbOptions options;
-        options.AdminPassword = QStringLiteral("bench");
-        CreateNewDatabase(*d, QDir(dir.path()).filePath(QStringLiteral("catalog.fdb")), options);
-        DB = d;
-        AddSyntheticCatalogue(*d);
+        d->Settings.Database = SyntheticPath();
+        d->Connect();
         return d;
     }();
+    DB = db;
     return db;
 }
 
 void BM_CatalogueLoad(benchmark::State& AState)
 {
     TDB* db = BenchDb();
+    qint64 statements = 0;
     for (auto _ : AState) {
+        const qint64 before = db->ibdb->ExecCount();
         db->Load();
+        statements = db->ibdb->ExecCount() - before;
         if (db->ObjList->Count() < Objects)
             AState.SkipWithError("catalogue incomplete");
     }
     AState.counters["objects"] = db->ObjList->Count();
+    AState.counters["statements"] = static_cast<double>(statements);
 }
 
 void BM_ThreePlainSelects(benchmark::State& AState)
@@ -137,16 +104,57 @@ void BM_ThreePlainSelects(benchmark::State& AState)
     }
 }
 
+// A login as the program makes it after starting: a new connection object,
+// connect, load the catalogue, check the first user's password.
+void Login(benchmark::State& AState, const QString& APath)
+{
+    // one copy of the program per database: the shared connection steps aside
+    TDB* shared = BenchDb();
+    shared->Disconnect();
+    qint64 statements = 0;
+    int objects = 0;
+    for (auto _ : AState) {
+        TDB db;
+        InstallCatalog(db);
+        DB = &db;
+        db.Settings.Database = APath;
+        db.Connect();
+        db.Load();
+        if (!db.Login(Variant(QStringLiteral("velkor")), Variant(TDB::MD5Hex(Password))))
+            AState.SkipWithError("login refused");
+        statements = db.ibdb->ExecCount();
+        objects = db.ObjList->Count();
+        DB = nullptr;
+    }
+    AState.counters["objects"] = objects;
+    AState.counters["statements"] = static_cast<double>(statements);
+    shared->Connect();
+    DB = shared;
+}
+
+void BM_LoginDemo(benchmark::State& AState)
+{
+    Login(AState, DemoPath());
+}
+
+void BM_LoginSynthetic(benchmark::State& AState)
+{
+    Login(AState, SyntheticPath());
+}
+
 } // namespace
 
 BENCHMARK(BM_CatalogueLoad)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ThreePlainSelects)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoginDemo)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoginSynthetic)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     BenchDb();
+    DemoPath();
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -7,7 +7,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev ccache
   # the grid benchmark compares with QSqlQueryModel over Qt's Firebird driver
   libqt6sql6-ibase
   fonts-dejavu-core

@@ -4,7 +4,10 @@
 #include "catalog/obj.h"
 #include "core/exceptionpos.h"
 
-TFormulaTree::TFormulaTree()
+const TSObjColumns TFormulaTree::Columns{"FRMLTREE_ID", "FRMLTREE_LFT", "FRMLTREE_RGT", "FLD_ID_VALUE",
+                                         "FRMLFUNC_ID", "FRMLTREE_VALUE", "FRMLTREE_HASPATH"};
+
+TFormulaTree::TFormulaTree() : TSObj(Columns)
 {
     AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FRMLTREE")));
 }
@@ -12,7 +15,7 @@ TFormulaTree::TFormulaTree()
 void TFormulaTree::SetFldValue(TFld* AFld)
 {
     FFldValue = AFld;
-    SetVar(QStringLiteral("FLD_ID_VALUE"), AFld ? Variant(AFld->Id()) : Variant::Null());
+    SetVar(FLD_ID_VALUE, AFld ? Variant(AFld->Id()) : Variant::Null());
 }
 
 TFormulaFunc TFormulaTree::Func() const

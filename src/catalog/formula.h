@@ -9,26 +9,31 @@
 // One node of a formula tree (an FRMLTREE row): an operation over its children,
 // a field's value (possibly reached through reference fields) or a constant.
 class TFormulaTree : public TSObj {
+    // The columns its properties read and write, in the order of Columns.
+    enum TCol { FRMLTREE_ID, FRMLTREE_LFT, FRMLTREE_RGT, FLD_ID_VALUE, FRMLFUNC_ID, FRMLTREE_VALUE,
+                FRMLTREE_HASPATH };
+    static const TSObjColumns Columns;
+
 public:
     TFormulaTree();   // names from the catalogue's "FRMLTREE"
 
-    int Id() const { return Int(QStringLiteral("FRMLTREE_ID")); }
-    void SetId(int AValue) { SetInt(QStringLiteral("FRMLTREE_ID"), AValue); }
-    int Lft() const { return Int(QStringLiteral("FRMLTREE_LFT")); }
-    void SetLft(int AValue) { SetInt(QStringLiteral("FRMLTREE_LFT"), AValue); }
-    int Rgt() const { return Int(QStringLiteral("FRMLTREE_RGT")); }
-    void SetRgt(int AValue) { SetInt(QStringLiteral("FRMLTREE_RGT"), AValue); }
-    Variant FldValueId() const { return Var(QStringLiteral("FLD_ID_VALUE")); }
+    int Id() const { return Int(FRMLTREE_ID); }
+    void SetId(int AValue) { SetInt(FRMLTREE_ID, AValue); }
+    int Lft() const { return Int(FRMLTREE_LFT); }
+    void SetLft(int AValue) { SetInt(FRMLTREE_LFT, AValue); }
+    int Rgt() const { return Int(FRMLTREE_RGT); }
+    void SetRgt(int AValue) { SetInt(FRMLTREE_RGT, AValue); }
+    Variant FldValueId() const { return Var(FLD_ID_VALUE); }
     TFld* FldValue() const { return FFldValue; }
     void SetFldValue(TFld* AFld);
-    Variant FuncId() const { return Var(QStringLiteral("FRMLFUNC_ID")); }
-    void SetFuncId(const Variant& AValue) { SetVar(QStringLiteral("FRMLFUNC_ID"), AValue); }
+    Variant FuncId() const { return Var(FRMLFUNC_ID); }
+    void SetFuncId(const Variant& AValue) { SetVar(FRMLFUNC_ID, AValue); }
     TFormulaFunc Func() const;
     void SetFunc(TFormulaFunc AValue);
-    Variant Value() const { return Var(QStringLiteral("FRMLTREE_VALUE")); }
-    void SetValue(const Variant& AValue) { SetVar(QStringLiteral("FRMLTREE_VALUE"), AValue); }
-    bool HasPath() const { return Bool(QStringLiteral("FRMLTREE_HASPATH")); }
-    void SetHasPath(bool AValue) { SetBool(QStringLiteral("FRMLTREE_HASPATH"), AValue); }
+    Variant Value() const { return Var(FRMLTREE_VALUE); }
+    void SetValue(const Variant& AValue) { SetVar(FRMLTREE_VALUE, AValue); }
+    bool HasPath() const { return Bool(FRMLTREE_HASPATH); }
+    void SetHasPath(bool AValue) { SetBool(FRMLTREE_HASPATH, AValue); }
 
     // Display text; AFull renders the operands too.
     QString Text(bool AFull) const;

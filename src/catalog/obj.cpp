@@ -83,16 +83,91 @@ Variant IdOrNull(int AId, bool AHas)
     return AHas ? Variant(AId) : Variant::Null();
 }
 
+// A row of a select as it came, named by the result's columns.
+class TRow : public TSObj {
+public:
+    explicit TRow(const TIBSQL* AIBSQL) { AddAllFld(AIBSQL); }
+};
+
+// Runs a select and makes a record of every row, in the order returned; the
+// records are of class T, held as B.
+template <class T, class B = T>
+TRecList<B> ReadRecords(TIBSQL* AIBSQL)
+{
+    TRecList<B> records;
+    TCursorGuard guard(AIBSQL);
+    for (AIBSQL->ExecQuery(); !AIBSQL->Eof(); AIBSQL->Next()) {
+        auto r = std::make_unique<T>(AIBSQL);
+        r->CopyDataFrom(AIBSQL);
+        records.push_back(std::move(r));
+    }
+    return records;
+}
+
+// The same, grouped by the integer column AKey, each group in the order returned.
+template <class T, class B = T>
+std::unordered_map<int, TRecList<B>> ReadGroups(TIBSQL* AIBSQL, const QString& AKey)
+{
+    std::unordered_map<int, TRecList<B>> groups;
+    TCursorGuard guard(AIBSQL);
+    AIBSQL->ExecQuery();
+    const int key = AIBSQL->FieldIndex(AKey);
+    for (; !AIBSQL->Eof(); AIBSQL->Next()) {
+        auto r = std::make_unique<T>(AIBSQL);
+        r->CopyDataFrom(AIBSQL);
+        groups[AIBSQL->Fields(key).AsInteger()].push_back(std::move(r));
+    }
+    return groups;
+}
+
+// Runs a select of two integer columns, an owner's code and a field's code,
+// and lists the fields of each owner in the order returned.
+TPathRows ReadPaths(TIBSQL* AIBSQL)
+{
+    TPathRows paths;
+    TCursorGuard guard(AIBSQL);
+    for (AIBSQL->ExecQuery(); !AIBSQL->Eof(); AIBSQL->Next())
+        paths[AIBSQL->Fields(0).AsInteger()].push_back(AIBSQL->Fields(1).AsInteger());
+    return paths;
+}
+
+// Takes the group of one owner out of the groups; empty when it has none.
+template <class T>
+TRecList<T> TakeGroup(std::unordered_map<int, TRecList<T>>& AGroups, int AOwnerId)
+{
+    const auto it = AGroups.find(AOwnerId);
+    if (it == AGroups.end())
+        return {};
+    TRecList<T> group = std::move(it->second);
+    AGroups.erase(it);
+    return group;
+}
+
+const std::vector<int>& PathOf(const TPathRows& APaths, int AId)
+{
+    static const std::vector<int> none;
+    const auto it = APaths.find(AId);
+    return it == APaths.end() ? none : it->second;
+}
+
 } // namespace
+
+const TSObjColumns TFld::Columns{"FLD_ID", "OBJ_ID", "FLD_FIELD", "FLDTYPE_ID", "FLD_SIZE", "FLD_NOTNULL", "FLD_CAPT",
+                                 "DEP_ID_AGR", "FLD_ID_AGR", "FLD_VIRT", "FLD_SYS", "OBJ_ID_V", "FKRULE_ID_V", "FLD_HASFRML",
+                                 "FLD_DEF0", "FLD_ROADDACC", "FLD_ROEDTACC", "FLD_SID", "FLD_META", "FLD_ACC"};
+const TSObjColumns TObjLink::Columns{"DEP_ID", "OBJ_ID", "FLD_ID", "DEP_MAIN", "DEP_DET", "DEP_CAPT", "DEP_SYS", "DEP_SID",
+                                     "FKRULE_ID", "DEP_DELTR"};
+const TSObjColumns TObj::Columns{"OBJ_ID", "OBJ_TABLE", "OBJ_CAPT", "OBJ_CAPT2", "OBJ_META", "OBJ_REF", "OBJ_SYS", "OBJ_TEMPL",
+                                 "OBJ_HASTREE", "OBJ_TREE"};
 
 // ---------------------------------------------------------------- TFld
 
-TFld::TFld() : Formula(std::make_unique<TFormula>())
+TFld::TFld() : TSObj(Columns), Formula(std::make_unique<TFormula>())
 {
     TSObj::AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("FLD")));
 }
 
-TFld::TFld(const TIBSQL* AIBSQL) : Formula(std::make_unique<TFormula>())
+TFld::TFld(const TIBSQL* AIBSQL) : TSObj(Columns), Formula(std::make_unique<TFormula>())
 {
     TFld::AddAllFld(AIBSQL);
 }
@@ -110,35 +185,35 @@ void TFld::AddAllFld(const TIBSQL* AIBSQL)
 void TFld::SetObj(TObj* AObj)
 {
     FObj = AObj;
-    SetVar(QStringLiteral("OBJ_ID"), IdOrNull(AObj ? AObj->Id() : 0, AObj));
+    SetVar(OBJ_ID, IdOrNull(AObj ? AObj->Id() : 0, AObj));
 }
 
 void TFld::SetAgrObjLink(TObjLink* ALink)
 {
     FAgrObjLink = ALink;
-    SetVar(QStringLiteral("DEP_ID_AGR"), IdOrNull(ALink ? ALink->Id() : 0, ALink));
+    SetVar(DEP_ID_AGR, IdOrNull(ALink ? ALink->Id() : 0, ALink));
 }
 
 void TFld::SetAgrFld(TFld* AFld)
 {
     FAgrFld = AFld;
-    SetVar(QStringLiteral("FLD_ID_AGR"), IdOrNull(AFld ? AFld->Id() : 0, AFld));
+    SetVar(FLD_ID_AGR, IdOrNull(AFld ? AFld->Id() : 0, AFld));
 }
 
 void TFld::SetFKObj(TObj* AObj)
 {
     FFKObj = AObj;
-    SetVar(QStringLiteral("OBJ_ID_V"), IdOrNull(AObj ? AObj->Id() : 0, AObj));
+    SetVar(OBJ_ID_V, IdOrNull(AObj ? AObj->Id() : 0, AObj));
 }
 
 // ---------------------------------------------------------------- TObjLink
 
-TObjLink::TObjLink()
+TObjLink::TObjLink() : TSObj(Columns)
 {
     TSObj::AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("DEP")));
 }
 
-TObjLink::TObjLink(const TIBSQL* AIBSQL)
+TObjLink::TObjLink(const TIBSQL* AIBSQL) : TSObj(Columns)
 {
     TObjLink::AddAllFld(AIBSQL);
 }
@@ -155,24 +230,24 @@ void TObjLink::AddAllFld(const TIBSQL* AIBSQL)
 void TObjLink::SetParentObj(TObj* AObj)
 {
     FParentObj = AObj;
-    SetVar(QStringLiteral("OBJ_ID"), IdOrNull(AObj ? AObj->Id() : 0, AObj));
+    SetVar(OBJ_ID, IdOrNull(AObj ? AObj->Id() : 0, AObj));
 }
 
 void TObjLink::SetChildFld(TFld* AFld)
 {
     FChildFld = AFld;
-    SetVar(QStringLiteral("FLD_ID"), IdOrNull(AFld ? AFld->Id() : 0, AFld));
+    SetVar(FLD_ID, IdOrNull(AFld ? AFld->Id() : 0, AFld));
 }
 
 // ---------------------------------------------------------------- TObj
 
-TObj::TObj()
+TObj::TObj() : TSObj(Columns)
 {
     TSObj::AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("OBJ")));
     Init();
 }
 
-TObj::TObj(const TIBSQL* AIBSQL)
+TObj::TObj(const TIBSQL* AIBSQL) : TSObj(Columns)
 {
     TSObj::AddAllFld(AIBSQL);
     Init();
@@ -199,10 +274,12 @@ void TObj::LoadFields()
     FldList.Clear();
     IBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from FLD"),
                                QStringLiteral("where OBJ_ID = ") + QString::number(Id())});
-    TCursorGuard guard(IBSQLS.get());
-    for (IBSQLS->ExecQuery(); !IBSQLS->Eof(); IBSQLS->Next()) {
-        auto f = std::make_unique<TFld>(IBSQLS.get());
-        f->CopyDataFrom(IBSQLS.get());
+    TakeFields(ReadRecords<TFld>(IBSQLS.get()));
+}
+
+void TObj::TakeFields(TRecList<TFld> AFlds)
+{
+    for (auto& f : AFlds) {
         f->SetObj(this);
         if (f->FldType() == ftPK)
             PKFld = f.get();
@@ -212,18 +289,18 @@ void TObj::LoadFields()
 
 void TObj::LoadDepAgr()
 {
+    IBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
+                               QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())});
+    TakeLinks(ReadRecords<TObjLink>(IBSQLS.get()));
+}
+
+void TObj::TakeLinks(TRecList<TObjLink> ALinks)
+{
     TOwnObjLinkList links;
-    {
-        IBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DEP D"),
-                                   QStringLiteral("where D.OBJ_ID = ") + QString::number(Id())});
-        TCursorGuard guard(IBSQLS.get());
-        for (IBSQLS->ExecQuery(); !IBSQLS->Eof(); IBSQLS->Next()) {
-            auto l = std::make_unique<TObjLink>(IBSQLS.get());
-            l->CopyDataFrom(IBSQLS.get());
-            l->SetParentObj(this);
-            l->SetChildFld(DB->ObjList->GetFldById(l->FldByField(QStringLiteral("FLD_ID")).AsInteger()));
-            links.Add(std::move(l));
-        }
+    for (auto& l : ALinks) {
+        l->SetParentObj(this);
+        l->SetChildFld(DB->ObjList->GetFldById(l->FldByField(QStringLiteral("FLD_ID")).AsInteger()));
+        links.Add(std::move(l));
     }
     // Summing fields are resolved before anything changes: a broken row changes nothing.
     struct TAgr {
@@ -281,32 +358,47 @@ void TObj::SetFldFKData()
 
 void TObj::LoadFormuls()
 {
-    IBSQLS->SetSQL(QStringLiteral("select * from FRMLTREE where FLD_ID = :FLD_ID order by FRMLTREE_LFT"));
-    IBSQLS2->SetSQL(QStringLiteral("select FLD_ID from FRMLTRPT where FRMLTREE_ID = :FRMLTREE_ID order by FRMLTRPT_ID"));
+    // the nodes and path steps of every field of this object, one select each
+    IBSQLS->SetSQL(QStringList{QStringLiteral("select T.*"), QStringLiteral("from FRMLTREE T"),
+                               QStringLiteral("join FLD F on F.FLD_ID = T.FLD_ID"),
+                               QStringLiteral("where F.OBJ_ID = :OBJ_ID"),
+                               QStringLiteral("order by T.FRMLTREE_LFT")});
+    IBSQLS->ParamByName(QStringLiteral("OBJ_ID")).SetAsInteger(Id());
+    const TRowGroups nodes = ReadGroups<TRow, TSObj>(IBSQLS.get(), QStringLiteral("FLD_ID"));
+    IBSQLS2->SetSQL(QStringList{QStringLiteral("select P.FRMLTREE_ID, P.FLD_ID"), QStringLiteral("from FRMLTRPT P"),
+                                QStringLiteral("join FRMLTREE T on T.FRMLTREE_ID = P.FRMLTREE_ID"),
+                                QStringLiteral("join FLD F on F.FLD_ID = T.FLD_ID"),
+                                QStringLiteral("where F.OBJ_ID = :OBJ_ID"),
+                                QStringLiteral("order by P.FRMLTRPT_ID")});
+    IBSQLS2->ParamByName(QStringLiteral("OBJ_ID")).SetAsInteger(Id());
+    TakeFormuls(nodes, ReadPaths(IBSQLS2.get()));
+}
+
+void TObj::TakeFormuls(const TRowGroups& ANodes, const TPathRows& APaths)
+{
     for (TFld* f : FldList) {
         if (!f->HasFormula())
             continue;
-        IBSQLS->ParamByName(QStringLiteral("FLD_ID")).SetAsInteger(f->Id());
-        TCursorGuard guard(IBSQLS.get());
-        IBSQLS->ExecQuery();
         f->Formula->Clear();
-        for (bool first = true; !IBSQLS->Eof(); IBSQLS->Next(), first = false) {
+        const auto rows = ANodes.find(f->Id());
+        if (rows == ANodes.end())
+            continue;
+        bool first = true;
+        for (const auto& row : rows->second) {
             auto node = std::make_unique<TFormulaTree>();
-            node->CopyDataFrom(IBSQLS.get());
+            node->CopyDataFrom(*row);
             if (!node->FldValueId().IsNull()) {
                 node->SetFldValue(DB->ObjList->GetFldById(node->FldValueId().AsInteger()));
-                if (node->HasPath()) {
-                    IBSQLS2->ParamByName(QStringLiteral("FRMLTREE_ID")).SetAsInteger(node->Id());
-                    TCursorGuard guard2(IBSQLS2.get());
-                    for (IBSQLS2->ExecQuery(); !IBSQLS2->Eof(); IBSQLS2->Next())
-                        node->Path.Add(DB->ObjList->GetFldById(IBSQLS2->Fields(0).AsInteger()));
-                }
+                if (node->HasPath())
+                    for (int id : PathOf(APaths, node->Id()))
+                        node->Path.Add(DB->ObjList->GetFldById(id));
             }
             if (first)
                 f->Formula->FormulaTreeRoot = std::move(node);
             else if (!AddToTree(f->Formula->FormulaTreeRoot.get(), node))
                 RaisePosFmt(QStringLiteral("TObj.LoadFormuls: Нарушение структуры дерева формулы для поля \"%s\"."),
                             {f->Capt()});
+            first = false;
         }
     }
 }
@@ -327,23 +419,29 @@ void TObj::LoadTempl()
     // the elements as stored now, not added to those of an earlier load
     TemplFldList.Clear();
     IBSQLS->SetSQL(QStringLiteral("select * from OBJVALUE where OBJ_ID = :OBJ_ID order by OBJVALUE_ID"));
-    IBSQLS2->SetSQL(QStringLiteral("select * from OBJVALPT where OBJVALUE_ID = :OBJVALUE_ID order by OBJVALPT_ID"));
     IBSQLS->ParamByName(QStringLiteral("OBJ_ID")).SetAsInteger(Id());
-    TCursorGuard guard(IBSQLS.get());
-    for (IBSQLS->ExecQuery(); !IBSQLS->Eof(); IBSQLS->Next()) {
+    const TRecList<TSObj> values = ReadRecords<TRow, TSObj>(IBSQLS.get());
+    IBSQLS2->SetSQL(QStringList{QStringLiteral("select P.OBJVALUE_ID, P.FLD_ID"), QStringLiteral("from OBJVALPT P"),
+                                QStringLiteral("join OBJVALUE V on V.OBJVALUE_ID = P.OBJVALUE_ID"),
+                                QStringLiteral("where V.OBJ_ID = :OBJ_ID"),
+                                QStringLiteral("order by P.OBJVALPT_ID")});
+    IBSQLS2->ParamByName(QStringLiteral("OBJ_ID")).SetAsInteger(Id());
+    TakeTempl(values, ReadPaths(IBSQLS2.get()));
+}
+
+void TObj::TakeTempl(const TRecList<TSObj>& AValues, const TPathRows& APaths)
+{
+    for (const auto& row : AValues) {
         auto v = std::make_unique<TObjValue>();
-        v->CopyDataFrom(IBSQLS.get());
+        v->CopyDataFrom(*row);
         v->SetObj(this);
         TObj* current = this;
-        if (v->HasPath()) {
-            IBSQLS2->ParamByName(QStringLiteral("OBJVALUE_ID")).SetAsInteger(v->Id());
-            TCursorGuard guard2(IBSQLS2.get());
-            for (IBSQLS2->ExecQuery(); !IBSQLS2->Eof(); IBSQLS2->Next()) {
-                TFld* f = TemplFld(current, IBSQLS2->FieldByName(QStringLiteral("FLD_ID")).AsInteger());
+        if (v->HasPath())
+            for (int id : PathOf(APaths, v->Id())) {
+                TFld* f = TemplFld(current, id);
                 v->Path.Add(f);
                 current = f->FKObj();
             }
-        }
         v->SetFld(TemplFld(current, v->FldId()));
         TemplFldList.Add(std::move(v));
     }
@@ -430,24 +528,24 @@ bool TObj::CanAcc(const Variant& AOwn, const Variant& AGrp, const Variant& AUsr,
 
 void TObjList::Load()
 {
+    // One select per catalogue table, whatever the size of the catalogue:
+    // through a server every statement costs a round trip. The rows are
+    // grouped by owner in memory, in the order the tables return them, which
+    // is the order the selects of one owner's rows return them in too.
     auto q = DB->CreateIBSQLS();
     Clear();
-    q->SetSQL(QStringLiteral("select count(*) from OBJ"));
-    q->ExecQuery();
-    const int total = q->Fields(0).AsInteger();
-    q->Close();
 
     q->SetSQL(QStringLiteral("select * from OBJ"));
-    {
-        TCursorGuard guard(q.get());
-        for (q->ExecQuery(); !q->Eof(); q->Next()) {
-            auto o = std::make_unique<TObj>(q.get());
-            o->CopyDataFrom(q.get());
-            o->LoadFields();
-            Add(std::move(o));
-            if (NotifyPosition)
-                NotifyPosition(q->RecordCount() / 3, total);
-        }
+    TRecList<TObj> objs = ReadRecords<TObj>(q.get());
+    const int total = static_cast<int>(objs.size());
+    q->SetSQL(QStringLiteral("select * from FLD"));
+    auto flds = ReadGroups<TFld>(q.get(), QStringLiteral("OBJ_ID"));
+    for (int i = 0; i < total; ++i) {
+        TObj* o = objs[static_cast<size_t>(i)].get();
+        o->TakeFields(TakeGroup(flds, o->Id()));
+        Add(std::move(objs[static_cast<size_t>(i)]));
+        if (NotifyPosition)
+            NotifyPosition((i + 1) / 3, total);
     }
     // Links, formulas and templates look fields up by code across the whole
     // catalogue: while loading, an index spares a scan of every field each time.
@@ -460,16 +558,29 @@ void TObjList::Load()
     } dropIndex{FLoadIndex};
 
     const int n = Count();
+    q->SetSQL(QStringLiteral("select * from DEP"));
+    auto links = ReadGroups<TObjLink>(q.get(), QStringLiteral("OBJ_ID"));
     for (int i = 0; i < n; ++i) {
-        (*this)[i]->LoadDepAgr();
+        TObj* o = (*this)[i];
+        o->TakeLinks(TakeGroup(links, o->Id()));
         if (NotifyPosition)
             NotifyPosition(i / 3 + n / 3, n);
     }
     for (TObj* o : *this)
         o->SetFldFKData();
+
+    q->SetSQL(QStringLiteral("select * from FRMLTREE order by FRMLTREE_LFT"));
+    const TRowGroups nodes = ReadGroups<TRow, TSObj>(q.get(), QStringLiteral("FLD_ID"));
+    q->SetSQL(QStringLiteral("select FRMLTREE_ID, FLD_ID from FRMLTRPT order by FRMLTRPT_ID"));
+    const TPathRows nodePaths = ReadPaths(q.get());
+    q->SetSQL(QStringLiteral("select * from OBJVALUE order by OBJVALUE_ID"));
+    TRowGroups values = ReadGroups<TRow, TSObj>(q.get(), QStringLiteral("OBJ_ID"));
+    q->SetSQL(QStringLiteral("select OBJVALUE_ID, FLD_ID from OBJVALPT order by OBJVALPT_ID"));
+    const TPathRows valuePaths = ReadPaths(q.get());
     for (int k = 0; k < n; ++k) {
-        (*this)[k]->LoadFormuls();
-        (*this)[k]->LoadTempl();
+        TObj* o = (*this)[k];
+        o->TakeFormuls(nodes, nodePaths);
+        o->TakeTempl(TakeGroup(values, o->Id()), valuePaths);
         if (NotifyPosition)
             NotifyPosition(k / 3 + (n / 3) * 2, n);
     }

@@ -13,9 +13,17 @@
 
 #include <functional>
 #include <memory>
+#include <unordered_map>
+#include <vector>
 
 // One FLD row: a field of an object.
 class TFld : public TSObj {
+    // The columns its properties read and write, in the order of Columns.
+    enum TCol { FLD_ID, OBJ_ID, FLD_FIELD, FLDTYPE_ID, FLD_SIZE, FLD_NOTNULL, FLD_CAPT, DEP_ID_AGR, FLD_ID_AGR,
+                FLD_VIRT, FLD_SYS, OBJ_ID_V, FKRULE_ID_V, FLD_HASFRML, FLD_DEF0, FLD_ROADDACC, FLD_ROEDTACC,
+                FLD_SID, FLD_META, FLD_ACC };
+    static const TSObjColumns Columns;
+
 public:
     TFld();                                  // names from the catalogue's "FLD"
     explicit TFld(const TIBSQL* AIBSQL);     // names from a result, plus the virtual ones
@@ -23,53 +31,53 @@ public:
 
     void AddAllFld(const TIBSQL* AIBSQL) override;
 
-    int Id() const { return Int(QStringLiteral("FLD_ID")); }
-    void SetId(int AValue) { SetInt(QStringLiteral("FLD_ID"), AValue); }
-    int ObjId() const { return Int(QStringLiteral("OBJ_ID")); }
+    int Id() const { return Int(FLD_ID); }
+    void SetId(int AValue) { SetInt(FLD_ID, AValue); }
+    int ObjId() const { return Int(OBJ_ID); }
     TObj* Obj() const { return FObj; }
     void SetObj(TObj* AObj);
-    QString Field() const { return Str(QStringLiteral("FLD_FIELD")); }
-    void SetField(const QString& AValue) { SetStr(QStringLiteral("FLD_FIELD"), AValue); }
-    int FldTypeId() const { return Int(QStringLiteral("FLDTYPE_ID")); }
-    void SetFldTypeId(int AValue) { SetInt(QStringLiteral("FLDTYPE_ID"), AValue); }
-    TFldType FldType() const { return DB->CodeToFldType(Var(QStringLiteral("FLDTYPE_ID"))); }
-    void SetFldType(TFldType AValue) { SetVar(QStringLiteral("FLDTYPE_ID"), DB->FldTypeToCode(AValue)); }
-    int Size() const { return Int(QStringLiteral("FLD_SIZE")); }
-    void SetSize(int AValue) { SetInt(QStringLiteral("FLD_SIZE"), AValue); }
-    bool NotNull() const { return Bool(QStringLiteral("FLD_NOTNULL")); }
-    void SetNotNull(bool AValue) { SetBool(QStringLiteral("FLD_NOTNULL"), AValue); }
-    QString Capt() const { return Str(QStringLiteral("FLD_CAPT")); }
-    void SetCapt(const QString& AValue) { SetStr(QStringLiteral("FLD_CAPT"), AValue); }
-    Variant DepIdAgr() const { return Var(QStringLiteral("DEP_ID_AGR")); }
+    QString Field() const { return Str(FLD_FIELD); }
+    void SetField(const QString& AValue) { SetStr(FLD_FIELD, AValue); }
+    int FldTypeId() const { return Int(FLDTYPE_ID); }
+    void SetFldTypeId(int AValue) { SetInt(FLDTYPE_ID, AValue); }
+    TFldType FldType() const { return DB->CodeToFldType(Var(FLDTYPE_ID)); }
+    void SetFldType(TFldType AValue) { SetVar(FLDTYPE_ID, DB->FldTypeToCode(AValue)); }
+    int Size() const { return Int(FLD_SIZE); }
+    void SetSize(int AValue) { SetInt(FLD_SIZE, AValue); }
+    bool NotNull() const { return Bool(FLD_NOTNULL); }
+    void SetNotNull(bool AValue) { SetBool(FLD_NOTNULL, AValue); }
+    QString Capt() const { return Str(FLD_CAPT); }
+    void SetCapt(const QString& AValue) { SetStr(FLD_CAPT, AValue); }
+    Variant DepIdAgr() const { return Var(DEP_ID_AGR); }
     TObjLink* AgrObjLink() const { return FAgrObjLink; }
     void SetAgrObjLink(TObjLink* ALink);
-    Variant FldIdAgr() const { return Var(QStringLiteral("FLD_ID_AGR")); }
+    Variant FldIdAgr() const { return Var(FLD_ID_AGR); }
     TFld* AgrFld() const { return FAgrFld; }
     void SetAgrFld(TFld* AFld);
-    bool Virt() const { return Bool(QStringLiteral("FLD_VIRT")); }
-    void SetVirt(bool AValue) { SetBool(QStringLiteral("FLD_VIRT"), AValue); }
-    bool Sys() const { return Bool(QStringLiteral("FLD_SYS")); }
-    void SetSys(bool AValue) { SetBool(QStringLiteral("FLD_SYS"), AValue); }
-    Variant FKObjId() const { return Var(QStringLiteral("OBJ_ID_V")); }
+    bool Virt() const { return Bool(FLD_VIRT); }
+    void SetVirt(bool AValue) { SetBool(FLD_VIRT, AValue); }
+    bool Sys() const { return Bool(FLD_SYS); }
+    void SetSys(bool AValue) { SetBool(FLD_SYS, AValue); }
+    Variant FKObjId() const { return Var(OBJ_ID_V); }
     TObj* FKObj() const { return FFKObj; }
     void SetFKObj(TObj* AObj);
-    Variant FKRuleId() const { return Var(QStringLiteral("FKRULE_ID_V")); }
+    Variant FKRuleId() const { return Var(FKRULE_ID_V); }
     TFKRule FKRule() const { return DB->CodeToFKRule(FKRuleId()); }
-    void SetFKRule(TFKRule AValue) { SetVar(QStringLiteral("FKRULE_ID_V"), DB->FKRuleToCode(AValue)); }
-    bool HasFormula() const { return Bool(QStringLiteral("FLD_HASFRML")); }
-    void SetHasFormula(bool AValue) { SetBool(QStringLiteral("FLD_HASFRML"), AValue); }
-    bool Def0() const { return Bool(QStringLiteral("FLD_DEF0")); }
-    void SetDef0(bool AValue) { SetBool(QStringLiteral("FLD_DEF0"), AValue); }
-    bool RoAddAcc() const { return Bool(QStringLiteral("FLD_ROADDACC")); }
-    void SetRoAddAcc(bool AValue) { SetBool(QStringLiteral("FLD_ROADDACC"), AValue); }
-    bool RoEdtAcc() const { return Bool(QStringLiteral("FLD_ROEDTACC")); }
-    void SetRoEdtAcc(bool AValue) { SetBool(QStringLiteral("FLD_ROEDTACC"), AValue); }
-    QString SId() const { return Str(QStringLiteral("FLD_SID")); }
-    void SetSId(const QString& AValue) { SetStr(QStringLiteral("FLD_SID"), AValue); }
-    bool Meta() const { return Bool(QStringLiteral("FLD_META")); }
-    void SetMeta(bool AValue) { SetBool(QStringLiteral("FLD_META"), AValue); }
-    bool Acc() const { return Bool(QStringLiteral("FLD_ACC")); }
-    void SetAcc(bool AValue) { SetBool(QStringLiteral("FLD_ACC"), AValue); }
+    void SetFKRule(TFKRule AValue) { SetVar(FKRULE_ID_V, DB->FKRuleToCode(AValue)); }
+    bool HasFormula() const { return Bool(FLD_HASFRML); }
+    void SetHasFormula(bool AValue) { SetBool(FLD_HASFRML, AValue); }
+    bool Def0() const { return Bool(FLD_DEF0); }
+    void SetDef0(bool AValue) { SetBool(FLD_DEF0, AValue); }
+    bool RoAddAcc() const { return Bool(FLD_ROADDACC); }
+    void SetRoAddAcc(bool AValue) { SetBool(FLD_ROADDACC, AValue); }
+    bool RoEdtAcc() const { return Bool(FLD_ROEDTACC); }
+    void SetRoEdtAcc(bool AValue) { SetBool(FLD_ROEDTACC, AValue); }
+    QString SId() const { return Str(FLD_SID); }
+    void SetSId(const QString& AValue) { SetStr(FLD_SID, AValue); }
+    bool Meta() const { return Bool(FLD_META); }
+    void SetMeta(bool AValue) { SetBool(FLD_META, AValue); }
+    bool Acc() const { return Bool(FLD_ACC); }
+    void SetAcc(bool AValue) { SetBool(FLD_ACC, AValue); }
 
     std::unique_ptr<TFormula> Formula;
 
@@ -82,67 +90,85 @@ private:
 
 // One DEP row: the child object's reference field points to the parent object.
 class TObjLink : public TSObj {
+    // The columns its properties read and write, in the order of Columns.
+    enum TCol { DEP_ID, OBJ_ID, FLD_ID, DEP_MAIN, DEP_DET, DEP_CAPT, DEP_SYS, DEP_SID, FKRULE_ID, DEP_DELTR };
+    static const TSObjColumns Columns;
+
 public:
     TObjLink();                              // names from the catalogue's "DEP"
     explicit TObjLink(const TIBSQL* AIBSQL); // names from a result, plus the virtual ones
 
     void AddAllFld(const TIBSQL* AIBSQL) override;
 
-    int Id() const { return Int(QStringLiteral("DEP_ID")); }
-    void SetId(int AValue) { SetInt(QStringLiteral("DEP_ID"), AValue); }
-    bool MainDep() const { return Bool(QStringLiteral("DEP_MAIN")); }
-    void SetMainDep(bool AValue) { SetBool(QStringLiteral("DEP_MAIN"), AValue); }
-    bool Det() const { return Bool(QStringLiteral("DEP_DET")); }
-    void SetDet(bool AValue) { SetBool(QStringLiteral("DEP_DET"), AValue); }
-    QString Capt() const { return Str(QStringLiteral("DEP_CAPT")); }
-    void SetCapt(const QString& AValue) { SetStr(QStringLiteral("DEP_CAPT"), AValue); }
-    bool Sys() const { return Bool(QStringLiteral("DEP_SYS")); }
-    void SetSys(bool AValue) { SetBool(QStringLiteral("DEP_SYS"), AValue); }
-    QString SId() const { return Str(QStringLiteral("DEP_SID")); }
-    void SetSId(const QString& AValue) { SetStr(QStringLiteral("DEP_SID"), AValue); }
-    int FKRuleId() const { return Int(QStringLiteral("FKRULE_ID")); }
-    void SetFKRuleId(int AValue) { SetInt(QStringLiteral("FKRULE_ID"), AValue); }
-    TFKRule FKRule() const { return DB->CodeToFKRule(Var(QStringLiteral("FKRULE_ID"))); }
-    void SetFKRule(TFKRule AValue) { SetVar(QStringLiteral("FKRULE_ID"), DB->FKRuleToCode(AValue)); }
+    int Id() const { return Int(DEP_ID); }
+    void SetId(int AValue) { SetInt(DEP_ID, AValue); }
+    bool MainDep() const { return Bool(DEP_MAIN); }
+    void SetMainDep(bool AValue) { SetBool(DEP_MAIN, AValue); }
+    bool Det() const { return Bool(DEP_DET); }
+    void SetDet(bool AValue) { SetBool(DEP_DET, AValue); }
+    QString Capt() const { return Str(DEP_CAPT); }
+    void SetCapt(const QString& AValue) { SetStr(DEP_CAPT, AValue); }
+    bool Sys() const { return Bool(DEP_SYS); }
+    void SetSys(bool AValue) { SetBool(DEP_SYS, AValue); }
+    QString SId() const { return Str(DEP_SID); }
+    void SetSId(const QString& AValue) { SetStr(DEP_SID, AValue); }
+    int FKRuleId() const { return Int(FKRULE_ID); }
+    void SetFKRuleId(int AValue) { SetInt(FKRULE_ID, AValue); }
+    TFKRule FKRule() const { return DB->CodeToFKRule(Var(FKRULE_ID)); }
+    void SetFKRule(TFKRule AValue) { SetVar(FKRULE_ID, DB->FKRuleToCode(AValue)); }
     TObj* ParentObj() const { return FParentObj; }
     void SetParentObj(TObj* AObj);
     TFld* ChildFld() const { return FChildFld; }
     void SetChildFld(TFld* AFld);
-    bool DelTr() const { return Bool(QStringLiteral("DEP_DELTR")); }
-    void SetDelTr(bool AValue) { SetBool(QStringLiteral("DEP_DELTR"), AValue); }
+    bool DelTr() const { return Bool(DEP_DELTR); }
+    void SetDelTr(bool AValue) { SetBool(DEP_DELTR, AValue); }
 
 private:
     TObj* FParentObj = nullptr;
     TFld* FChildFld = nullptr;
 };
 
+// Rows of the catalogue tables as a load reads them, before they become the
+// catalogue's records.
+template <class T>
+using TRecList = std::vector<std::unique_ptr<T>>;
+// Rows by the code of their owner (an object, a field), each group in the order read.
+using TRowGroups = std::unordered_map<int, TRecList<TSObj>>;
+// Steps of reference paths by the code of the row they belong to: field codes in order.
+using TPathRows = std::unordered_map<int, std::vector<int>>;
+
 // One OBJ row: a business entity with its table, fields and links.
 class TObj : public TSObj {
+    // The columns its properties read and write, in the order of Columns.
+    enum TCol { OBJ_ID, OBJ_TABLE, OBJ_CAPT, OBJ_CAPT2, OBJ_META, OBJ_REF, OBJ_SYS, OBJ_TEMPL, OBJ_HASTREE,
+                OBJ_TREE };
+    static const TSObjColumns Columns;
+
 public:
     TObj();                                  // names from the catalogue's "OBJ"
     explicit TObj(const TIBSQL* AIBSQL);     // names from a result
     ~TObj() override;
 
-    int Id() const { return Int(QStringLiteral("OBJ_ID")); }
-    void SetId(int AValue) { SetInt(QStringLiteral("OBJ_ID"), AValue); }
-    QString Table() const { return Str(QStringLiteral("OBJ_TABLE")); }
-    void SetTable(const QString& AValue) { SetStr(QStringLiteral("OBJ_TABLE"), AValue); }
-    QString Capt() const { return Str(QStringLiteral("OBJ_CAPT")); }
-    void SetCapt(const QString& AValue) { SetStr(QStringLiteral("OBJ_CAPT"), AValue); }
-    QString Capt2() const { return Str(QStringLiteral("OBJ_CAPT2")); }
-    void SetCapt2(const QString& AValue) { SetStr(QStringLiteral("OBJ_CAPT2"), AValue); }
-    bool Meta() const { return Bool(QStringLiteral("OBJ_META")); }
-    void SetMeta(bool AValue) { SetBool(QStringLiteral("OBJ_META"), AValue); }
-    bool Ref() const { return Bool(QStringLiteral("OBJ_REF")); }
-    void SetRef(bool AValue) { SetBool(QStringLiteral("OBJ_REF"), AValue); }
-    bool Sys() const { return Bool(QStringLiteral("OBJ_SYS")); }
-    void SetSys(bool AValue) { SetBool(QStringLiteral("OBJ_SYS"), AValue); }
-    QString Templ() const { return Str(QStringLiteral("OBJ_TEMPL")); }
-    void SetTempl(const QString& AValue) { SetStr(QStringLiteral("OBJ_TEMPL"), AValue); }
-    bool HasTree() const { return Bool(QStringLiteral("OBJ_HASTREE")); }
-    void SetHasTree(bool AValue) { SetBool(QStringLiteral("OBJ_HASTREE"), AValue); }
-    bool Tree() const { return Bool(QStringLiteral("OBJ_TREE")); }
-    void SetTree(bool AValue) { SetBool(QStringLiteral("OBJ_TREE"), AValue); }
+    int Id() const { return Int(OBJ_ID); }
+    void SetId(int AValue) { SetInt(OBJ_ID, AValue); }
+    QString Table() const { return Str(OBJ_TABLE); }
+    void SetTable(const QString& AValue) { SetStr(OBJ_TABLE, AValue); }
+    QString Capt() const { return Str(OBJ_CAPT); }
+    void SetCapt(const QString& AValue) { SetStr(OBJ_CAPT, AValue); }
+    QString Capt2() const { return Str(OBJ_CAPT2); }
+    void SetCapt2(const QString& AValue) { SetStr(OBJ_CAPT2, AValue); }
+    bool Meta() const { return Bool(OBJ_META); }
+    void SetMeta(bool AValue) { SetBool(OBJ_META, AValue); }
+    bool Ref() const { return Bool(OBJ_REF); }
+    void SetRef(bool AValue) { SetBool(OBJ_REF, AValue); }
+    bool Sys() const { return Bool(OBJ_SYS); }
+    void SetSys(bool AValue) { SetBool(OBJ_SYS, AValue); }
+    QString Templ() const { return Str(OBJ_TEMPL); }
+    void SetTempl(const QString& AValue) { SetStr(OBJ_TEMPL, AValue); }
+    bool HasTree() const { return Bool(OBJ_HASTREE); }
+    void SetHasTree(bool AValue) { SetBool(OBJ_HASTREE, AValue); }
+    bool Tree() const { return Bool(OBJ_TREE); }
+    void SetTree(bool AValue) { SetBool(OBJ_TREE, AValue); }
 
     void LoadFields();
     void LoadDepAgr();
@@ -177,8 +203,16 @@ public:
     std::unique_ptr<TUOA> Acc;
 
 private:
+    friend class TObjList;
+
     void Init();
     TFld* TemplFld(TObj* AObj, int AFldId) const;
+    // The second halves of the loads: records made of rows read for this
+    // object alone or for the whole catalogue at once.
+    void TakeFields(TRecList<TFld> AFlds);
+    void TakeLinks(TRecList<TObjLink> ALinks);
+    void TakeFormuls(const TRowGroups& ANodes, const TPathRows& APaths);
+    void TakeTempl(const TRecList<TSObj>& AValues, const TPathRows& APaths);
 };
 
 // The catalogue: every object, loaded once after connecting.

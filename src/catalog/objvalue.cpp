@@ -2,7 +2,9 @@
 
 #include "catalog/obj.h"
 
-TObjValue::TObjValue()
+const TSObjColumns TObjValue::Columns{"OBJVALUE_ID", "OBJ_ID", "FLD_ID", "OBJVALUE_HASPATH"};
+
+TObjValue::TObjValue() : TSObj(Columns)
 {
     AddAllFld(DB->ObjList->GetObjByTable(QStringLiteral("OBJVALUE")));
 }
@@ -10,13 +12,13 @@ TObjValue::TObjValue()
 void TObjValue::SetObj(TObj* AObj)
 {
     FObj = AObj;
-    SetVar(QStringLiteral("OBJ_ID"), AObj ? Variant(AObj->Id()) : Variant::Null());
+    SetVar(OBJ_ID, AObj ? Variant(AObj->Id()) : Variant::Null());
 }
 
 void TObjValue::SetFld(TFld* AFld)
 {
     FFld = AFld;
-    SetVar(QStringLiteral("FLD_ID"), AFld ? Variant(AFld->Id()) : Variant::Null());
+    SetVar(FLD_ID, AFld ? Variant(AFld->Id()) : Variant::Null());
 }
 
 void TTemplFldList::Assign(const TTemplFldList& AList)

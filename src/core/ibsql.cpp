@@ -633,6 +633,7 @@ void TIBSQL::ExecQuery()
         ~Release() { if (M) M->release(); }
     } release{inMeta};
     const bool select = IsSelect(FStmtType);
+    ++FDatabase->FExecCount;
     Client([&](ThrowStatusWrapper& st) {
         if (select) {
             FCursor = FStmt->openCursor(&st, FTransaction->FTra, inMeta, in.empty() ? nullptr : in.data(), FOutMeta, 0);

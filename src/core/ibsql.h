@@ -60,6 +60,10 @@ public:
     // One user name per attachment of the database, this one included.
     QStringList AttachedUserNames();
 
+    // Statements executed through this object so far: through a server each
+    // costs a round trip, so this is what a load's cost is counted in.
+    qint64 ExecCount() const { return FExecCount; }
+
     Firebird::IAttachment* Handle() const { return FAtt; }
 
 private:
@@ -69,6 +73,7 @@ private:
     void CheckConnected() const;
 
     Firebird::IAttachment* FAtt = nullptr;
+    qint64 FExecCount = 0;
     std::set<TIBSQL*> FStatements;
     std::set<TIBTransaction*> FTransactions;
 };

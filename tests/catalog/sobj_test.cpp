@@ -48,4 +48,35 @@ TEST_F(CatalogTest, RecordFromAStatementIsUnsetUntilCopied)
     EXPECT_TRUE(target.FldByField("OBJ_CAPT").Value.IsEmpty());
 }
 
+TEST_F(CatalogTest, PropertiesFindTheirColumnsInRecordsOfEveryShape)
+{
+    // records of one class made from results with their columns in other
+    // orders, one with two names swapped, all alive at once
+    const TFld* known = Db->ObjList->GetObjByTable("CURR")->GetFldByField("CURR_CAPT");
+    const QString where = QStringLiteral(" from FLD where FLD_ID = %1").arg(known->Id());
+    std::vector<std::unique_ptr<TIBSQL>> statements;
+    std::vector<std::unique_ptr<TFld>> records;
+    for (int round = 0; round < 2; ++round)
+        for (const char* columns : {"select *", "select FLD_SID, FLD_CAPT, FLD_ID, FLD_FIELD",
+                                    "select FLD_CAPT as FLD_FIELD, FLD_ID, FLD_FIELD as FLD_CAPT"}) {
+            auto q = Db->CreateIBSQLS();
+            q->SetSQL(QString::fromLatin1(columns) + where);
+            q->ExecQuery();
+            auto f = std::make_unique<TFld>(q.get());
+            f->CopyDataFrom(q.get());
+            records.push_back(std::move(f));
+            statements.push_back(std::move(q));
+        }
+    for (size_t i = 0; i < records.size(); ++i) {
+        const bool swapped = i % 3 == 2;
+        EXPECT_EQ(records[i]->Id(), known->Id()) << i;
+        EXPECT_EQ(records[i]->Field(), swapped ? known->Capt() : known->Field()) << i;
+        EXPECT_EQ(records[i]->Capt(), swapped ? known->Field() : known->Capt()) << i;
+    }
+    records[1]->SetCapt("Новое");
+    EXPECT_EQ(records[1]->FldByField("FLD_CAPT").AsString(), "Новое");
+    EXPECT_EQ(records[4]->Capt(), known->Capt());
+    EXPECT_EQ(RaisedText([&] { records[2]->SId(); }), "TSObj.FldByField: Поле \"FLD_SID\" у объекта не найдено.");
+}
+
 } // namespace
