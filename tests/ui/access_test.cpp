@@ -176,6 +176,13 @@ protected:
         QMenu* menu = AType == guntGrp ? Ed().pmGrp.data() : Ed().pmUsr.data();
         ASSERT_TRUE(menu->isVisible());
         EXPECT_EQ(Ed().CheckedButtonNode, n);
+        int ticked = 0;
+        for (QAction* a : menu->actions())
+            if (a->isChecked()) {
+                ++ticked;
+                EXPECT_EQ(Variant(a->data().toInt()), DB->AccToCode(n->Acc)) << "the level in force is ticked";
+            }
+        EXPECT_EQ(ticked, 1);
         for (QAction* a : menu->actions())
             if (a->text() == DB->AccToName(ALevel)) {
                 a->trigger();
@@ -277,6 +284,8 @@ TEST_F(AccessWindowTest, EditorShowsIlyanasDealsAndHerNewMarksRuleHerGrid)
         EXPECT_EQ(Mark(n), QVariant(Qt::Unchecked)) << Text(n).toStdString();
     EXPECT_EQ(Mark(ed.OwnDetailNode), QVariant(Qt::Checked));
     EXPECT_EQ(Mark(ed.TreeNode).isValid(), O("DEAL")->HasTree());
+    EXPECT_EQ(bool(ed.IndexOf(ed.TreeNode).flags() & Qt::ItemIsEnabled), O("DEAL")->HasTree())
+        << "a right the object has no use for is greyed";
     if (O("DEAL")->HasTree())
         EXPECT_EQ(Mark(ed.TreeNode), QVariant(Qt::Unchecked));
     TNodeClass* rootGrp = ed.NodeOfGrpUsr(FindGrpUsr(guntGrp, RootGrp()));

@@ -8,6 +8,7 @@
 #include "record/atr.h"
 #include "ui/shell/msgdlg.h"
 
+#include <QActionGroup>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
@@ -192,7 +193,10 @@ Qt::ItemFlags TUsrObjAccModel::flags(const QModelIndex& AIndex) const
 {
     if (!AIndex.isValid())
         return Qt::NoItemFlags;
-    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    Qt::ItemFlags f = Qt::ItemIsSelectable;
+    // what the object has no use for is greyed, so that a caption without a mark reads as not applicable
+    if (!FOwner->NotApplicable(NodeOf(AIndex)))
+        f |= Qt::ItemIsEnabled;
     if (FOwner->ShowsMark(NodeOf(AIndex)))
         f |= Qt::ItemIsUserCheckable;
     return f;
@@ -245,10 +249,14 @@ TWinUsrObjAcc::~TWinUsrObjAcc()
 QMenu* TWinUsrObjAcc::CreateMenu(const std::vector<TAcc>& ALevels)
 {
     auto* menu = new QMenu(vt);
+    // one level at a time: the items read as a choice
+    auto* group = new QActionGroup(menu);
     for (TAcc acc : ALevels) {
         QAction* a = menu->addAction(DB->AccToName(acc));
         const Variant code = DB->AccToCode(acc);
         a->setData(code.AsInteger());
+        a->setCheckable(true);
+        group->addAction(a);
         QObject::connect(a, &QAction::triggered, vt, [this, code] { Guarded([&] { MenuChosen(code); }); });
     }
     return menu;
@@ -370,6 +378,18 @@ bool TWinUsrObjAcc::ShowsMark(const TNodeClass* ANode) const
     return true;
 }
 
+bool TWinUsrObjAcc::NotApplicable(const TNodeClass* ANode) const
+{
+    if (!FCheckSupport || !FObj)
+        return false;
+    if (ANode == TreeNode)
+        return !FObj->HasTree();
+    for (const TNodeClass* p = ANode; p; p = p->Parent)
+        if (p == OwnNode)
+            return !FObj->GetAccFld();
+    return false;
+}
+
 void TWinUsrObjAcc::SetUsrId(const Variant& AValue)
 {
     Save();
@@ -461,6 +481,10 @@ void TWinUsrObjAcc::vtChecked(TNodeClass* ANode, bool AChecked)
     case TCheckType::Button: {
         CheckedButtonNode = ANode;
         QMenu* menu = ANode->GrpUsrNode->NodeType == guntGrp ? pmGrp.data() : pmUsr.data();
+        // the level in force is ticked
+        const Variant current = DB->AccToCode(ANode->Acc);
+        for (QAction* a : menu->actions())
+            a->setChecked(Variant(a->data().toInt()) == current);
         const QRect r = vt->visualRect(IndexOf(ANode));
         menu->popup(vt->viewport()->mapToGlobal(r.bottomLeft()));
         return;

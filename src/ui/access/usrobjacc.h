@@ -139,6 +139,8 @@ public:
     QModelIndex IndexOf(TNodeClass* ANode) const { return FModel->IndexOf(ANode); }
     // Whether a node shows its mark now.
     bool ShowsMark(const TNodeClass* ANode) const;
+    // Whether a node stands for what the object lacks (a group hierarchy, an access field).
+    bool NotApplicable(const TNodeClass* ANode) const;
     // A mark changed by the user.
     void vtChecked(TNodeClass* ANode, bool AChecked);
 
