@@ -120,7 +120,7 @@ void Login(benchmark::State& AState, const QString& APath)
         db.Settings.Database = APath;
         db.Connect();
         db.Load();
-        if (!db.Login(Variant(QStringLiteral("velkor")), Variant(TDB::MD5Hex(Password))))
+        if (!db.Login(Variant(QStringLiteral("velkor")), Variant(Password)))
             AState.SkipWithError("login refused");
         statements = db.ibdb->ExecCount();
         objects = db.ObjList->Count();

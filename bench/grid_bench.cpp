@@ -199,7 +199,7 @@ void UseOurs()
         return;
     b.Db->Connect();
     b.Db->Load();
-    if (!b.Db->Login(Variant(QString::fromLatin1(AdminLogin)), Variant(TDB::MD5Hex(AdminPassword))))
+    if (!b.Db->Login(Variant(QString::fromLatin1(AdminLogin)), Variant(AdminPassword)))
         throw std::runtime_error("the benchmark user cannot log in");
     b.Big = b.Db->ObjList->GetObjByTable(QStringLiteral("BENCHBIG"));
     b.Small = b.Db->ObjList->GetObjByTable(QStringLiteral("BENCHSMALL"));

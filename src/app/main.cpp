@@ -1,3 +1,4 @@
+#include "ui/access/mdiacc.h"
 #include "ui/card/wincard.h"
 #include "ui/data/mdidata.h"
 #include "ui/shell/mainform.h"
@@ -11,6 +12,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallDataWindows();
+    InstallAccessWindows();
     InstallCardFactory();
     TMainForm w;
     w.show();

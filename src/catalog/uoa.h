@@ -32,6 +32,10 @@ public:
 
     void InitData();
     void Load(int AUsrId, int AObjId);
+    // Inserts or updates the row inside the caller's unit of work; a new row
+    // takes its key into Id. Written through an attribute set, so it is
+    // defined with the record layer.
+    void Save();
 
 private:
     std::unique_ptr<TIBSQL> FIBSQLS;

@@ -117,11 +117,11 @@ TLoginCount CountLogin(const QString& APath)
     TLoginCount r{};
     db.Connect();
     db.Load();
-    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TestAdminPassword)));
     r.First = db.ibdb->ExecCount();
     db.Clear();
     db.Load();
-    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TDB::MD5Hex(TestAdminPassword))));
+    EXPECT_TRUE(db.Login(Variant("velkor"), Variant(TestAdminPassword)));
     r.Again = db.ibdb->ExecCount() - r.First;
     r.Objects = db.ObjList->Count();
     DB = nullptr;
