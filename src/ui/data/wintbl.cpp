@@ -159,7 +159,7 @@ QMimeData* TTblModel::mimeData(const QModelIndexList& AIndexes) const
 
 // ---------------------------------------------------------------- TTblView
 
-TTblView::TTblView(QWidget* AParent) : QTableView(AParent)
+TTblView::TTblView(QWidget* AParent) : TKeyedView<QTableView>(AParent)
 {
 }
 
@@ -169,23 +169,6 @@ void TTblView::startDrag(Qt::DropActions ASupportedActions)
     Guarded([&] { can = !CanStartDrag || CanStartDrag(); });
     if (can)
         QTableView::startDrag(ASupportedActions);
-}
-
-void TTblView::keyPressEvent(QKeyEvent* AEvent)
-{
-    if (OnKeyDown && state() != QAbstractItemView::EditingState) {
-        AEvent->ignore();
-        OnKeyDown(AEvent);
-        if (AEvent->isAccepted())
-            return;
-    }
-    QTableView::keyPressEvent(AEvent);
-}
-
-void TTblView::focusInEvent(QFocusEvent* AEvent)
-{
-    QAbstractScrollArea::focusInEvent(AEvent);
-    viewport()->update();
 }
 
 // ---------------------------------------------------------------- TWinTbl

@@ -2,6 +2,7 @@
 
 #include "query/filter.h"
 #include "query/sql.h"
+#include "ui/data/keyedview.h"
 #include "ui/data/toolbar.h"
 #include "views/tbl.h"
 
@@ -79,18 +80,14 @@ private:
 };
 
 // The grid control: drags start only where the grid allows them.
-class TTblView : public QTableView {
+class TTblView : public TKeyedView<QTableView> {
     Q_OBJECT
 public:
     explicit TTblView(QWidget* AParent);
     std::function<bool()> CanStartDrag;
-    std::function<void(QKeyEvent*)> OnKeyDown;
 
 protected:
     void startDrag(Qt::DropActions ASupportedActions) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
-    // Taking the focus does not focus a row by itself.
-    void focusInEvent(QFocusEvent* AEvent) override;
 };
 
 using TTblEvent = std::function<void(TWinTbl*)>;

@@ -103,7 +103,7 @@ void TTreeGrpModel::ItemChanged(TTreeItem* AItem)
 
 // ---------------------------------------------------------------- TTreeGrpView
 
-TTreeGrpView::TTreeGrpView(QWidget* AParent) : QTreeView(AParent)
+TTreeGrpView::TTreeGrpView(QWidget* AParent) : TKeyedView<QTreeView>(AParent)
 {
     setAcceptDrops(true);
     setDropIndicatorShown(false);
@@ -142,23 +142,6 @@ void TTreeGrpView::dropEvent(QDropEvent* AEvent)
     AEvent->acceptProposedAction();
     if (OnDropOnRow)
         Guarded([&] { OnDropOnRow(target); });
-}
-
-void TTreeGrpView::keyPressEvent(QKeyEvent* AEvent)
-{
-    if (OnKeyDown) {
-        AEvent->ignore();
-        OnKeyDown(AEvent);
-        if (AEvent->isAccepted())
-            return;
-    }
-    QTreeView::keyPressEvent(AEvent);
-}
-
-void TTreeGrpView::focusInEvent(QFocusEvent* AEvent)
-{
-    QAbstractScrollArea::focusInEvent(AEvent);
-    viewport()->update();
 }
 
 // ---------------------------------------------------------------- TWinTreeGrp

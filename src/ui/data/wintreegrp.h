@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tree/tree.h"
+#include "ui/data/keyedview.h"
 #include "ui/data/toolbar.h"
 
 #include <QAbstractItemModel>
@@ -40,21 +41,17 @@ private:
 };
 
 // The tree control: takes drops only from the grid it serves, and only on a row.
-class TTreeGrpView : public QTreeView {
+class TTreeGrpView : public TKeyedView<QTreeView> {
     Q_OBJECT
 public:
     explicit TTreeGrpView(QWidget* AParent);
     QPointer<QWidget> DragSource;
     std::function<void(const QModelIndex&)> OnDropOnRow;
-    std::function<void(QKeyEvent*)> OnKeyDown;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* AEvent) override;
     void dragMoveEvent(QDragMoveEvent* AEvent) override;
     void dropEvent(QDropEvent* AEvent) override;
-    void keyPressEvent(QKeyEvent* AEvent) override;
-    // Taking the focus does not choose a group by itself.
-    void focusInEvent(QFocusEvent* AEvent) override;
 
 private:
     bool Accepts(QDropEvent* AEvent) const;
