@@ -286,8 +286,9 @@ TEST_F(AccessWindowTest, EditorShowsIlyanasDealsAndHerNewMarksRuleHerGrid)
     EXPECT_EQ(Mark(ed.TreeNode).isValid(), O("DEAL")->HasTree());
     EXPECT_EQ(bool(ed.IndexOf(ed.TreeNode).flags() & Qt::ItemIsEnabled), O("DEAL")->HasTree())
         << "a right the object has no use for is greyed";
-    if (O("DEAL")->HasTree())
+    if (O("DEAL")->HasTree()) {
         EXPECT_EQ(Mark(ed.TreeNode), QVariant(Qt::Unchecked));
+    }
     TNodeClass* rootGrp = ed.NodeOfGrpUsr(FindGrpUsr(guntGrp, RootGrp()));
     TNodeClass* her = ed.NodeOfGrpUsr(FindGrpUsr(guntUsr, ilyana));
     TNodeClass* him = ed.NodeOfGrpUsr(FindGrpUsr(guntUsr, velkor));

@@ -86,6 +86,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
 
 TMainForm::~TMainForm()
 {
+    // no DoneLogin here: it repaints the status bar of a window being destroyed
     MDIList.reset();
     if (Db->Loaded)
         Db->Clear();
@@ -106,6 +107,16 @@ void TMainForm::SetStatus(const QString& AText)
 {
     FStatus->setText(AText);
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TMainForm::Logout()
+{
+    if (FInited)
+        DoneLogin();
+    if (Db->Loaded)
+        Db->Clear();
+    if (Db->Connected())
+        Db->Disconnect();
 }
 
 void TMainForm::DoneLogin()
@@ -137,12 +148,7 @@ void TMainForm::LoadNotifyPosition(int APos, int AMax)
 
 void TMainForm::DoLogin()
 {
-    if (FInited)
-        DoneLogin();
-    if (Db->Loaded)
-        Db->Clear();
-    if (Db->Connected())
-        Db->Disconnect();
+    Logout();
     SetStatus(QStringLiteral("Подключение..."));
     try {
         Db->Connect();
@@ -209,11 +215,6 @@ void TMainForm::BuildDataMenu()
 
 void TMainForm::closeEvent(QCloseEvent* AEvent)
 {
-    if (FInited)
-        DoneLogin();
-    if (Db->Loaded)
-        Db->Clear();
-    if (Db->Connected())
-        Db->Disconnect();
+    Logout();
     QMainWindow::closeEvent(AEvent);
 }

@@ -41,6 +41,8 @@ public:
 
     void DoLogin();
     void DoneLogin();
+    // Back to no user, no catalogue and no connection.
+    void Logout();
     void InitLogin();
     void BuildDataMenu();
     bool Inited() const { return FInited; }
