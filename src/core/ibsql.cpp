@@ -633,7 +633,10 @@ void TIBSQL::ExecQuery()
         ~Release() { if (M) M->release(); }
     } release{inMeta};
     const bool select = IsSelect(FStmtType);
-    ++FDatabase->FExecCount;
+    if (++FDatabase->FExecCount == FDatabase->FFailAt) {
+        FDatabase->FFailAt = 0;
+        throw EIBError(QStringLiteral("Сбой оператора, вызванный для проверки."), {});
+    }
     Client([&](ThrowStatusWrapper& st) {
         if (select) {
             FCursor = FStmt->openCursor(&st, FTransaction->FTra, inMeta, in.empty() ? nullptr : in.data(), FOutMeta, 0);

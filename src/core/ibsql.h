@@ -64,6 +64,12 @@ public:
     // costs a round trip, so this is what a load's cost is counted in.
     qint64 ExecCount() const { return FExecCount; }
 
+    // For tests of what a failed unit of work leaves behind: the ANth statement
+    // executed from now on (1 = the next one) fails with EIBError before it reaches
+    // the server. Zero switches it off. FailPending tells whether it has not fired yet.
+    void FailStatementAt(qint64 ANth) { FFailAt = ANth > 0 ? FExecCount + ANth : 0; }
+    bool FailPending() const { return FFailAt != 0; }
+
     Firebird::IAttachment* Handle() const { return FAtt; }
 
 private:
@@ -74,6 +80,7 @@ private:
 
     Firebird::IAttachment* FAtt = nullptr;
     qint64 FExecCount = 0;
+    qint64 FFailAt = 0;
     std::set<TIBSQL*> FStatements;
     std::set<TIBTransaction*> FTransactions;
 };

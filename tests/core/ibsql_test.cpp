@@ -159,6 +159,32 @@ TEST_F(IBSQLTest, ClientErrorsCarryTheClientsMessage)
     EXPECT_EQ(q->Fields(0).AsInteger(), 0);
 }
 
+TEST_F(IBSQLTest, TheChosenStatementFailsOnceAndOnlyIt)
+{
+    // the third statement from now fails without reaching the server; the unit rolls back
+    Db->ibdb->FailStatementAt(3);
+    EXPECT_TRUE(Db->ibdb->FailPending());
+    EXPECT_THROW(Db->InTransaction([&] {
+        auto q = Db->CreateIBSQLC();
+        for (int id = 1; id <= 4; ++id) {
+            q->SetSQL(QStringLiteral("insert into KINDS (K_ID) values (%1)").arg(id));
+            q->ExecQuery();
+        }
+    }), EIBError);
+    EXPECT_FALSE(Db->ibdb->FailPending());
+    auto q = Db->CreateIBSQLS();
+    q->SetSQL("select count(*) from KINDS");
+    q->ExecQuery();
+    EXPECT_EQ(q->Fields(0).AsInteger(), 0);
+    // it fired once: the same work now goes through
+    Insert(1, 5, Variant(), Variant(), Variant());
+    Db->ibdb->FailStatementAt(2);
+    Db->ibdb->FailStatementAt(0);
+    Insert(2, 6, Variant(), Variant(), Variant());
+    q->ExecQuery();
+    EXPECT_EQ(q->Fields(0).AsInteger(), 2);
+}
+
 TEST_F(IBSQLTest, ReadingPastTheLastRowFails)
 {
     auto q = Db->CreateIBSQLS();
