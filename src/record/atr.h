@@ -76,6 +76,13 @@ private:
     QString FRefSQL;                  // the reference select, built once for the nodes known
 };
 
+// The value template of an object row: the format text is the item's value, the
+// elements live here. The list's Modified says the template editor changed them.
+class TAtrItemObjTempl : public TAtrItem {
+public:
+    TTemplFldList TemplFldList;
+};
+
 // A failed check of a mandatory value; the card focuses the attribute's control.
 class ECheckFldException : public ExceptionPos {
 public:
