@@ -1,3 +1,4 @@
+#include "support/catpicture.h"
 #include "support/testdb.h"
 
 namespace {
@@ -162,6 +163,7 @@ TEST_F(IBSQLTest, ClientErrorsCarryTheClientsMessage)
 TEST_F(IBSQLTest, TheChosenStatementFailsOnceAndOnlyIt)
 {
     // the third statement from now fails without reaching the server; the unit rolls back
+    const QString before = SchemaText(*Db);
     Db->ibdb->FailStatementAt(3);
     EXPECT_TRUE(Db->ibdb->FailPending());
     EXPECT_THROW(Db->InTransaction([&] {
@@ -172,6 +174,7 @@ TEST_F(IBSQLTest, TheChosenStatementFailsOnceAndOnlyIt)
         }
     }), EIBError);
     EXPECT_FALSE(Db->ibdb->FailPending());
+    EXPECT_EQ(SchemaText(*Db), before);
     auto q = Db->CreateIBSQLS();
     q->SetSQL("select count(*) from KINDS");
     q->ExecQuery();
@@ -183,6 +186,7 @@ TEST_F(IBSQLTest, TheChosenStatementFailsOnceAndOnlyIt)
     Insert(2, 6, Variant(), Variant(), Variant());
     q->ExecQuery();
     EXPECT_EQ(q->Fields(0).AsInteger(), 2);
+    EXPECT_NE(SchemaText(*Db), before);
 }
 
 TEST_F(IBSQLTest, ReadingPastTheLastRowFails)
