@@ -1,6 +1,7 @@
 #include "ui/access/mdiacc.h"
 #include "ui/card/wincard.h"
 #include "ui/data/mdidata.h"
+#include "ui/deals/deals.h"
 #include "ui/shell/mainform.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char* argv[])
     InstallDataWindows();
     InstallAccessWindows();
     InstallCardFactory();
+    InstallDealWindows();
     TMainForm w;
     w.show();
     return app.exec();

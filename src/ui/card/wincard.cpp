@@ -156,6 +156,11 @@ void TWinCard::Save()
     if (NoPost || !Card->Obj())
         return;
     DB->InTransaction([&] { WinAtr->Post(); });
+    AfterSave();
+}
+
+void TWinCard::AfterSave()
+{
     const bool wasNew = WinAtr->Atr->New;
     WinAtr->Atr->New = false;
     WinAtr->Atr->SetModifiedFalse();

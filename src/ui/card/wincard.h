@@ -60,6 +60,8 @@ public:
     virtual void DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId);
 
     void CancelCheck();
+    // After a successful save: the record is stored, nothing is modified, the grid hears of it.
+    void AfterSave();
 
 private:
     void Build();
@@ -67,5 +69,5 @@ private:
 };
 
 // Installs the cards the grids open and the login card of the main window: the
-// user card for the user table, a plain card otherwise.: the user card for the user table, a plain card otherwise.
+// user card for the user table, a plain card otherwise.
 void InstallCardFactory();

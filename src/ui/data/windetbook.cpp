@@ -54,6 +54,12 @@ void TWinDetTbl::Close()
         WinTbl->Close();
 }
 
+void TWinDetTbl::Reopen()
+{
+    if (WinTbl && WinTbl->IsOpen())
+        WinTbl->Reopen();
+}
+
 void TWinDetTbl::EnableAddBtn()
 {
     if (WinTbl)
@@ -99,7 +105,12 @@ void TWinDetBook::Init(TObj* AObj, int AUserId)
             if (OnNewRecord)
                 OnNewRecord();
         };
-        page->OnAfterChange = [this] {
+        // rows written on one page may change those of another through the
+        // database's own rules (a payment changes what its products have paid)
+        page->OnAfterChange = [this, p = page.get()] {
+            for (TWinDet* other : *this)
+                if (other != p)
+                    other->Reopen();
             if (OnAfterChange)
                 OnAfterChange();
         };

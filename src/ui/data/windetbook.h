@@ -20,6 +20,8 @@ public:
     virtual void SetParentId(int AValue) = 0;
     virtual void Open() = 0;
     virtual void Close() = 0;
+    // Reads the rows again when open: a change on another page may have changed them.
+    virtual void Reopen() = 0;
     virtual void EnableAddBtn() = 0;
 };
 
@@ -32,6 +34,7 @@ public:
     void SetParentId(int AValue) override;
     void Open() override;
     void Close() override;
+    void Reopen() override;
     void EnableAddBtn() override;
 
     TObjLink* ObjLink = nullptr;

@@ -1,0 +1,181 @@
+#include "ui/deals/deals.h"
+
+#include "core/db.h"
+#include "ui/shell/msgdlg.h"
+
+namespace {
+
+qint64 Scaled(const Variant& AValue)
+{
+    return AValue.IsNullOrEmpty() ? 0 : AValue.AsScaled();
+}
+
+TWinTblProd* ProdGrid(const std::unique_ptr<TWinDetBook>& ABook, QWidget* AForm)
+{
+    auto* book = dynamic_cast<TWinDetBookProd*>(ABook.get());
+    if (!book)
+        RaisePos(QStringLiteral("Для продуктов сделки нет таблицы."), AForm);
+    return book->Grid();
+}
+
+// The child link of the card's object to the rows it writes per product.
+TObjLink* ChildLink(TObj* AObj, const QString& ASId, QWidget* AForm)
+{
+    TObjLink* link = AObj->ChildList.GetBySId(ASId);
+    if (!link)
+        RaisePosFmt(QStringLiteral("У объекта \"%s\" нет дочерней связи \"%s\"."), {AObj->Capt(), ASId}, AForm);
+    return link;
+}
+
+// One row per product under the new record of the card, in the card's unit of work.
+class TProdRows {
+public:
+    TProdRows(const QString& ATable, TObj* ACardObj, const QString& ALinkSId, QWidget* AForm)
+        : FObj(DB->ObjList->GetObjByTable(ATable)), FLink(ChildLink(ACardObj, ALinkSId, AForm))
+    {
+        FObj->ReadAcc();
+    }
+    void Post(int AParentId, int ADealProdId, const QString& AField, const Variant& AValue)
+    {
+        TAtr atr;
+        atr.SetObj(FObj);
+        atr.SetDefaultValues(FLink, Variant(AParentId));
+        atr.GetByField(QStringLiteral("DEALPROD_ID"))->SetValue(Variant(ADealProdId));
+        atr.GetByField(AField)->SetValue(AValue);
+        atr.Post();
+    }
+
+private:
+    TObj* FObj;
+    TObjLink* FLink;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------- TWinCardPay
+
+std::unique_ptr<TWinDetBook> TWinCardPay::CreateWinDetBook()
+{
+    auto b = std::make_unique<TWinDetBookPay>(Form, DetPanel);
+    b->Init(Card->Obj(), UserId.IsNullOrEmpty() ? 0 : UserId.AsInteger());
+    return b;
+}
+
+TWinTblProd* TWinCardPay::Grid() const
+{
+    return ProdGrid(WinDetBook, Form);
+}
+
+void TWinCardPay::DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
+{
+    TWinCard::DoInitDefaultValues(AObjLink, AParentId);
+    TWinTblProd* g = Grid();
+    WinDetBook->SetParentId(AParentId.AsInteger());
+    WinDetBook->Open();
+    g->GotoEnd();
+    g->SetPaym();
+}
+
+void TWinCardPay::Save()
+{
+    if (!WinAtr->Atr->New) {
+        TWinCard::Save();
+        return;
+    }
+    if (NoPost)
+        return;
+    TWinCtrlTree* c = WinAtr->GetWinCtrlTreeByField(QStringLiteral("DEALPAYM_SUM"));
+    if (!c)
+        RaisePos(QStringLiteral("На карточке нет поля для внесения суммы платежа."), Form);
+    const Variant value = c->Value();
+    if (value.IsNullOrEmpty()) {
+        c->SetFocus();
+        RaisePos(QStringLiteral("Не указана сумма платежа."), Form);
+    }
+    const qint64 sum = value.AsScaled();
+    if (sum == 0) {
+        c->SetFocus();
+        RaisePos(QStringLiteral("Сумма платежа не может быть равна нулю."), Form);
+    }
+
+    TWinTblProd* g = Grid();
+    if (g->GetFirstChecked().IsNull())
+        RaisePos(QStringLiteral("Не отмечен ни один продукт."), Form);
+    TFld* id = g->Fld(QStringLiteral("DEALPROD_ID"));
+    TFld* pay = g->Fld(QStringLiteral("DEALPROD_PAY"));
+    TFld* paid = g->Fld(QStringLiteral("DEALPROD_PAID"));
+    TDealProdSumList shares;
+    for (int i = 0; i < g->Count(); ++i)
+        if (g->GetCheckedByIndex(i)) {
+            auto s = std::make_unique<TDealProdSum>();
+            s->DealProdId = g->GetDataByIndexFld(i, id).AsInteger();
+            s->DealProdPay = Scaled(g->GetDataByIndexFld(i, pay)) - Scaled(g->GetDataByIndexFld(i, paid));
+            shares.Add(std::move(s));
+        }
+    if (!shares.Split(sum))
+        RaisePos(QStringLiteral("У отмеченных продуктов не осталось ничего к оплате: платёж не на что разделить."), Form);
+
+    TProdRows rows(QStringLiteral("PRODPAYM"), Card->Obj(), QStringLiteral("Paym-ProdPaym"), Form);
+    DB->InTransaction([&] {
+        WinAtr->Post();
+        for (const TDealProdSum* s : shares)
+            rows.Post(WinAtr->RecId(), s->DealProdId, QStringLiteral("PRODPAYM_SUM"), Variant::FromScaled(s->DealProdPaid));
+    });
+    AfterSave();
+}
+
+// ---------------------------------------------------------------- TWinCardShip
+
+std::unique_ptr<TWinDetBook> TWinCardShip::CreateWinDetBook()
+{
+    auto b = std::make_unique<TWinDetBookShip>(Form, DetPanel);
+    b->Init(Card->Obj(), UserId.IsNullOrEmpty() ? 0 : UserId.AsInteger());
+    return b;
+}
+
+TWinTblProd* TWinCardShip::Grid() const
+{
+    return ProdGrid(WinDetBook, Form);
+}
+
+void TWinCardShip::DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
+{
+    TWinCard::DoInitDefaultValues(AObjLink, AParentId);
+    TWinTblProd* g = Grid();
+    WinDetBook->SetParentId(AParentId.AsInteger());
+    WinDetBook->Open();
+    g->GotoEnd();
+    g->MemCount();
+    g->SetShip();
+}
+
+void TWinCardShip::Save()
+{
+    if (!WinAtr->Atr->New) {
+        TWinCard::Save();
+        return;
+    }
+    if (NoPost)
+        return;
+    TWinTblProd* g = Grid();
+    if (g->Count() == 0)
+        RaisePos(QStringLiteral("Нет продуктов для отгрузки."), Form);
+    TFld* id = g->Fld(QStringLiteral("DEALPROD_ID"));
+    TFld* shpd = g->Fld(QStringLiteral("DEALPROD_SHPD"));
+    std::vector<std::pair<int, Variant>> lines;
+    for (int i = 0; i < g->Count(); ++i) {
+        const Variant cnt = g->GetDataByIndexFld(i, shpd);
+        if (Scaled(cnt) != 0)
+            lines.emplace_back(g->GetDataByIndexFld(i, id).AsInteger(), cnt);
+    }
+    if (lines.empty())
+        RaisePos(QStringLiteral("Укажите количество для отгрузки."), Form);
+
+    TProdRows rows(QStringLiteral("PRODSHIP"), Card->Obj(), QStringLiteral("Ship-ProdShip"), Form);
+    DB->InTransaction([&] {
+        WinAtr->Post();
+        for (const auto& [prod, cnt] : lines)
+            rows.Post(WinAtr->RecId(), prod, QStringLiteral("PRODSHIP_CNT"), cnt);
+    });
+    AfterSave();
+}

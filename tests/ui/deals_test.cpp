@@ -1,0 +1,342 @@
+#include "mainwintest.h"
+#include "ui/deals/deals.h"
+
+#include <QMessageBox>
+#include <QTabWidget>
+
+namespace {
+
+struct TProdVals {
+    const char* Pay;
+    const char* Paid;
+    const char* Ship;
+    const char* Shpd;
+};
+
+// The program with the deal windows, on a deal of velkor's whose products are set up by the test.
+class DealsTest : public MainWindowTest {
+protected:
+    void SetUp() override
+    {
+        MainWindowTest::SetUp();
+        InstallDealWindows();
+    }
+    void TearDown() override
+    {
+        for (const char* sid : {"DealProd", "DealPaym", "DealShip"})
+            DetTblFactory(QString::fromLatin1(sid)) = nullptr;
+        MainWindowTest::TearDown();
+    }
+
+    // Logged in as velkor: a deal with just these products, nothing paid or
+    // shipped through rows; the products' amounts as given. Their keys in order.
+    std::vector<int> PrepareDeal(const std::vector<TProdVals>& AProds)
+    {
+        Deal = Value("select first 1 dp.DEAL_ID from DEALPROD dp join DEAL d on d.DEAL_ID = dp.DEAL_ID"
+                     " join USR u on u.USR_ID = d.USR_ID where u.USR_LOGIN = 'velkor'"
+                     " group by dp.DEAL_ID having count(*) >= 3 order by 1").AsInteger();
+        const QString prods = QStringLiteral("select DEALPROD_ID from DEALPROD where DEAL_ID = %1").arg(Deal);
+        for (const char* t : {"PRODPAYM", "PRODSHIP"})
+            ExecSQL(*DB, QStringLiteral("delete from %1 where DEALPROD_ID in (%2)").arg(QLatin1String(t), prods));
+        for (const char* t : {"DEALPAYM", "DEALSHIP"})
+            ExecSQL(*DB, QStringLiteral("delete from %1 where DEAL_ID = %2").arg(QLatin1String(t)).arg(Deal));
+        std::vector<int> keys;
+        auto q = DB->CreateIBSQLS();
+        q->SetSQL(prods + QStringLiteral(" order by 1"));
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            keys.push_back(q->Fields(0).AsInteger());
+        EXPECT_GE(keys.size(), AProds.size());
+        while (keys.size() > AProds.size()) {
+            ExecSQL(*DB, QStringLiteral("delete from DEALPROD where DEALPROD_ID = %1").arg(keys.back()));
+            keys.pop_back();
+        }
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const TProdVals& p = AProds[i];
+            ExecSQL(*DB, QStringLiteral("update DEALPROD set DEALPROD_PAY = %1, DEALPROD_PAID = %2, DEALPROD_SHIP = %3,"
+                                        " DEALPROD_SHPD = %4 where DEALPROD_ID = %5")
+                             .arg(QLatin1String(p.Pay), QLatin1String(p.Paid), QLatin1String(p.Ship), QLatin1String(p.Shpd))
+                             .arg(keys[i]));
+        }
+        return keys;
+    }
+
+    // Opens the deal's card from "Сделки" and works in it.
+    void InDealCard(const std::function<void(QWidget*)>& AWork)
+    {
+        DataItem(QStringLiteral("Сделки"))->trigger();
+        TWinTbl& deals = *DataWindow("DEAL")->WinData->WinTbl;
+        deals.SetFocusRecId(Deal);
+        ASSERT_EQ(deals.FocusedRecId(), Variant(Deal));
+        OnModal(O("DEAL")->Capt(), [=](QWidget* ACard) {
+            AWork(ACard);
+            if (ACard->isVisible())
+                ACard->close();
+        });
+        deals.EditClick();
+    }
+    static QWidget* Page(QWidget* ACard, const QString& ACapt)
+    {
+        auto* pages = ACard->findChild<QTabWidget*>();
+        for (int i = 0; pages && i < pages->count(); ++i)
+            if (pages->tabText(i) == ACapt) {
+                pages->setCurrentIndex(i);
+                return pages->widget(i);
+            }
+        ADD_FAILURE() << "no page " << ACapt.toStdString();
+        return nullptr;
+    }
+    static QToolButton* Tool(QWidget* AW, const QString& AText)
+    {
+        for (QToolButton* b : AW->findChildren<QToolButton*>())
+            if (b->text() == AText)
+                return b;
+        return nullptr;
+    }
+    static int Col(QAbstractItemModel* AModel, const QString& AHeader)
+    {
+        for (int c = 0; c < AModel->columnCount(); ++c)
+            if (AModel->headerData(c, Qt::Horizontal).toString() == AHeader)
+                return c;
+        ADD_FAILURE() << "no column " << AHeader.toStdString();
+        return 0;
+    }
+    static std::vector<bool> Checks(QAbstractItemModel* AModel)
+    {
+        std::vector<bool> r;
+        for (int i = 0; i < AModel->rowCount(); ++i)
+            r.push_back(AModel->index(i, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked);
+        return r;
+    }
+    static QStringList Column(QAbstractItemModel* AModel, const QString& AHeader)
+    {
+        QStringList r;
+        while (AModel->canFetchMore({}))
+            AModel->fetchMore({});
+        const int c = Col(AModel, AHeader);
+        for (int i = 0; i < AModel->rowCount(); ++i)
+            r.append(AModel->index(i, c).data().toString());
+        return r;
+    }
+    // Presses OK on a card that must refuse: the error's text; the card stays open.
+    static QString Refusal(QWidget* ACard)
+    {
+        QString text;
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            text = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        });
+        ButtonOf(ACard, QStringLiteral("ОК"))->click();
+        EXPECT_TRUE(ACard->isVisible()) << "the card stays open";
+        return text;
+    }
+    QString Paid(int AProd) const
+    {
+        return Value(QStringLiteral("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = %1").arg(AProd)).AsString();
+    }
+    int PaymRows() const
+    {
+        return Value(QStringLiteral("select count(*) from DEALPAYM where DEAL_ID = %1").arg(Deal)).AsInteger();
+    }
+    int ProdPaymRows() const { return Count(QStringLiteral("PRODPAYM")); }
+
+    int Deal = 0;
+};
+
+TEST_F(DealsTest, APaymentIsSplitOverTheCheckedProductsToTheCent)
+{
+    struct Case {
+        std::vector<TProdVals> Prods;
+        const char* Sum;
+        std::vector<const char*> Shares;
+    };
+    const Case cases[] = {
+        {{{"30", "0", "1", "0"}, {"60", "0", "1", "0"}}, "100", {"33.33", "66.67"}},
+        {{{"10", "0", "1", "0"}, {"10", "0", "1", "0"}, {"10", "0", "1", "0"}}, "10", {"3.33", "3.33", "3.34"}},
+        // what was paid before counts: 20 of 50 leaves 30, against 60
+        {{{"50", "20", "1", "0"}, {"60", "0", "1", "0"}}, "9", {"3", "6"}},
+    };
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    for (const Case& c : cases) {
+        const std::vector<int> prods = PrepareDeal(c.Prods);
+        std::vector<QString> paidBefore;
+        for (int p : prods)
+            paidBefore.push_back(Paid(p));
+        QStringList gridPaid;
+        InDealCard([&](QWidget* ACard) {
+            QWidget* payments = Page(ACard, O("DEALPAYM")->Capt2());
+            OnModal(O("DEALPAYM")->Capt(), [&](QWidget* APay) {
+                auto* grid = APay->findChild<TTblView*>();
+                ASSERT_NE(grid, nullptr);
+                EXPECT_EQ(grid->model()->rowCount(), int(prods.size()));
+                EXPECT_EQ(Checks(grid->model()), std::vector<bool>(prods.size(), true)) << "nothing was paid in full";
+                QToolButton* add = Tool(APay, QStringLiteral("Добавить"));
+                EXPECT_TRUE(!add || !add->isVisible()) << "the products' own buttons are gone";
+                Type(ByLabel<QLineEdit>(APay, QStringLiteral("Сумма")), QString::fromLatin1(c.Sum));
+                ButtonOf(APay, QStringLiteral("ОК"))->click();
+                EXPECT_FALSE(APay->isVisible());
+            });
+            Tool(payments, QStringLiteral("Добавить"))->click();
+            // the products page was read again: it shows what the triggers summed
+            QWidget* products = Page(ACard, O("DEALPROD")->Capt2());
+            gridPaid = Column(products->findChild<TTblView*>()->model(), O("DEALPROD")->FldList.GetFldByField("DEALPROD_PAID")->Capt());
+        });
+        ASSERT_EQ(PaymRows(), 1) << c.Sum;
+        const int paym = Value(QStringLiteral("select DEALPAYM_ID from DEALPAYM where DEAL_ID = %1").arg(Deal)).AsInteger();
+        EXPECT_EQ(Value(QStringLiteral("select DEALPAYM_SUM from DEALPAYM where DEALPAYM_ID = %1").arg(paym)),
+                  Variant::Fixed(QString::fromLatin1(c.Sum).toDouble()));
+        Variant total = Variant::FromScaled(0);
+        for (size_t i = 0; i < prods.size(); ++i) {
+            const Variant share = Value(QStringLiteral("select PRODPAYM_SUM from PRODPAYM where DEALPAYM_ID = %1 and DEALPROD_ID = %2")
+                                            .arg(paym).arg(prods[i]));
+            EXPECT_EQ(share, Variant::Fixed(QString::fromLatin1(c.Shares[i]).toDouble())) << c.Sum << " product " << i;
+            EXPECT_EQ(Value(QStringLiteral("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = %1").arg(prods[i])).AsScaled(),
+                      Variant(paidBefore[i]).AsScaled() + share.AsScaled()) << "summed by the trigger";
+            total = Variant::FromScaled(total.AsScaled() + share.AsScaled());
+            ASSERT_LT(i, size_t(gridPaid.size()));
+            EXPECT_EQ(QLocale().toDouble(gridPaid[int(i)]), Variant(Paid(prods[i])).AsFloat()) << "the grid shows it";
+        }
+        EXPECT_EQ(total, Variant::Fixed(QString::fromLatin1(c.Sum).toDouble())) << "the shares add up exactly";
+    }
+}
+
+TEST_F(DealsTest, MarkingUnpaidProductsAndClearingTheMarks)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    // a catalogue may leave what was paid empty: a product never paid is then unpaid
+    ExecSQL(*DB, "alter table DEALPROD alter DEALPROD_PAID drop not null");
+    PrepareDeal({{"50", "20", "1", "0"}, {"50", "50", "1", "0"}, {"50", "null", "1", "0"}});
+    InDealCard([&](QWidget* ACard) {
+        OnModal(O("DEALPAYM")->Capt(), [&](QWidget* APay) {
+            QAbstractItemModel* m = APay->findChild<TTblView*>()->model();
+            EXPECT_EQ(Checks(m), (std::vector<bool>{true, false, true}));
+            Tool(APay, QStringLiteral("Снять все отметки"))->click();
+            EXPECT_EQ(Checks(m), (std::vector<bool>{false, false, false}));
+            Type(ByLabel<QLineEdit>(APay, QStringLiteral("Сумма")), QStringLiteral("5"));
+            EXPECT_EQ(Refusal(APay), QStringLiteral("Не отмечен ни один продукт."));
+            Tool(APay, QStringLiteral("Отметить неоплаченные"))->click();
+            EXPECT_EQ(Checks(m), (std::vector<bool>{true, false, true}));
+            APay->close();
+        });
+        Tool(Page(ACard, O("DEALPAYM")->Capt2()), QStringLiteral("Добавить"))->click();
+    });
+    EXPECT_EQ(PaymRows(), 0);
+}
+
+TEST_F(DealsTest, EveryRefusalStopsThePaymentBeforeAnythingIsWritten)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    const std::vector<int> prods = PrepareDeal({{"40", "40", "1", "0"}, {"30", "0", "1", "0"}});
+    const int before = ProdPaymRows();
+    InDealCard([&](QWidget* ACard) {
+        OnModal(O("DEALPAYM")->Capt(), [&](QWidget* APay) {
+            auto* grid = APay->findChild<TTblView*>();
+            QLineEdit* sum = ByLabel<QLineEdit>(APay, QStringLiteral("Сумма"));
+            sum->clear();
+            EXPECT_EQ(Refusal(APay), QStringLiteral("Не указана сумма платежа."));
+            Type(sum, QStringLiteral("0"));
+            EXPECT_EQ(Refusal(APay), QStringLiteral("Сумма платежа не может быть равна нулю."));
+            EXPECT_EQ(APay->focusWidget(), sum) << "the sum is where the person types next";
+            // only the product paid in full checked: nothing to split by
+            Tool(APay, QStringLiteral("Снять все отметки"))->click();
+            grid->model()->setData(grid->model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+            sum->selectAll();
+            Type(sum, QStringLiteral("25"));
+            EXPECT_EQ(Refusal(APay), QStringLiteral("У отмеченных продуктов не осталось ничего к оплате: платёж не на что разделить."));
+            EXPECT_EQ(PaymRows(), 0);
+            EXPECT_EQ(ProdPaymRows(), before);
+
+            // a failure inside the unit of work, at each of its statements in turn: nothing stays
+            Tool(APay, QStringLiteral("Отметить неоплаченные"))->click();
+            for (int n = 1; n < 100; ++n) {
+                DB->ibdb->FailStatementAt(n);
+                QString error;
+                OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+                    error = static_cast<QMessageBox*>(AE)->text();
+                    AE->close();
+                });
+                ButtonOf(APay, QStringLiteral("ОК"))->click();
+                if (PaymRows() == 1)
+                    break;   // the unit ran out of statements before the n-th: saved
+                EXPECT_FALSE(error.isEmpty()) << n;
+                EXPECT_TRUE(APay->isVisible()) << n;
+                EXPECT_EQ(ProdPaymRows(), before) << n;
+                EXPECT_EQ(Paid(prods[1]), QStringLiteral("0")) << n;
+            }
+            DB->ibdb->FailStatementAt(0);
+            // a failure after the commit (reading the new row into the grid) leaves the saved card open
+            if (APay->isVisible())
+                APay->close();
+        });
+        Tool(Page(ACard, O("DEALPAYM")->Capt2()), QStringLiteral("Добавить"))->click();
+    });
+    ASSERT_EQ(PaymRows(), 1) << "the same card saved once the failures were over";
+    EXPECT_EQ(ProdPaymRows(), before + 1);
+    EXPECT_EQ(Value(QStringLiteral("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = %1").arg(prods[1])), Variant::Fixed(25));
+}
+
+TEST_F(DealsTest, AShipmentTakesTheQuantitiesStillToShip)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    const std::vector<int> prods = PrepareDeal({{"1", "0", "10", "4"}, {"1", "0", "3", "3"}});
+    const QString shpdCapt = O("DEALPROD")->FldList.GetFldByField("DEALPROD_SHPD")->Capt();
+    InDealCard([&](QWidget* ACard) {
+        OnModal(O("DEALSHIP")->Capt(), [&](QWidget* AShip) {
+            auto* grid = AShip->findChild<TTblView*>();
+            QAbstractItemModel* m = grid->model();
+            EXPECT_EQ(Column(m, shpdCapt), (QStringList{QStringLiteral("6"), QStringLiteral("0")}));
+            EXPECT_TRUE(m->flags(m->index(0, Col(m, shpdCapt))) & Qt::ItemIsEditable);
+            Tool(AShip, QStringLiteral("Сбросить все в ноль"))->click();
+            EXPECT_EQ(Column(m, shpdCapt), (QStringList{QStringLiteral("0"), QStringLiteral("0")}));
+            EXPECT_EQ(Refusal(AShip), QStringLiteral("Укажите количество для отгрузки."));
+            Tool(AShip, QStringLiteral("Установить остатки"))->click();
+            EXPECT_EQ(Column(m, shpdCapt), (QStringList{QStringLiteral("6"), QStringLiteral("0")}));
+            // the person ships 5 of the 6: typed into the cell
+            grid->setFocus();
+            grid->setCurrentIndex(m->index(0, Col(m, shpdCapt)));
+            QTest::keyClick(grid, Qt::Key_5);
+            auto* editor = grid->viewport()->findChild<QLineEdit*>();
+            ASSERT_NE(editor, nullptr) << "typing opened the cell's editor";
+            editor->selectAll();
+            Type(editor, QStringLiteral("5"));
+            QTest::keyClick(editor, Qt::Key_Return);
+            QCoreApplication::processEvents();   // the view commits the editor's text from its queue
+            EXPECT_EQ(Column(m, shpdCapt), (QStringList{QStringLiteral("5"), QStringLiteral("0")}));
+            ButtonOf(AShip, QStringLiteral("ОК"))->click();
+            EXPECT_FALSE(AShip->isVisible());
+        });
+        Tool(Page(ACard, O("DEALSHIP")->Capt2()), QStringLiteral("Добавить"))->click();
+    });
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from DEALSHIP where DEAL_ID = %1").arg(Deal)), Variant(1));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from PRODSHIP where DEALPROD_ID = %1").arg(prods[1])), Variant(0));
+    EXPECT_EQ(Value(QStringLiteral("select PRODSHIP_CNT from PRODSHIP where DEALPROD_ID = %1").arg(prods[0])), Variant::Fixed(5));
+    EXPECT_EQ(Value(QStringLiteral("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = %1").arg(prods[0])), Variant::Fixed(9));
+}
+
+TEST_F(DealsTest, APaymentCardNeedsTheToPayColumn)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    PrepareDeal({{"30", "0", "1", "0"}, {"60", "0", "1", "0"}, {"10", "0", "1", "0"}});
+    // every grid layout of the deal's products shows the quantity where it showed what is to pay
+    ExecSQL(*DB, "update TBLTREE set FLD_ID = (select FLD_ID from FLD where FLD_FIELD = 'DEALPROD_CNT')"
+                 " where FLD_ID = (select FLD_ID from FLD where FLD_FIELD = 'DEALPROD_PAY')"
+                 " and TBL_ID in (select TBL_ID from TBL where DEP_ID = (select DEP_ID from DEP where DEP_SID = 'DealProd'))");
+    QString error;
+    InDealCard([&](QWidget* ACard) {
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            error = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        });
+        Tool(Page(ACard, O("DEALPAYM")->Capt2()), QStringLiteral("Добавить"))->click();
+        EXPECT_EQ(QApplication::activeModalWidget(), ACard) << "no payment card opened";
+    });
+    EXPECT_EQ(error, QStringLiteral("Для таблицы объекта \"%1\" не включен столбец \"%2\".")
+                         .arg(O("DEALPROD")->Capt(), O("DEALPROD")->FldList.GetFldByField("DEALPROD_PAY")->Capt()));
+    EXPECT_EQ(PaymRows(), 0);
+}
+
+} // namespace
