@@ -3,6 +3,11 @@
 #include "core/db.h"
 #include "ui/shell/msgdlg.h"
 
+#include <QHeaderView>
+#include <QLayout>
+#include <QScreen>
+#include <QScrollBar>
+
 namespace {
 
 qint64 Scaled(const Variant& AValue)
@@ -16,6 +21,26 @@ TWinTblProd* ProdGrid(const std::unique_ptr<TWinDetBook>& ABook, QWidget* AForm)
     if (!book)
         RaisePos(QStringLiteral("Для продуктов сделки нет таблицы."), AForm);
     return book->Grid();
+}
+
+// Widens the card, up to its screen, so that every column of the products shows
+// without scrolling: the check boxes and typed quantities sit in the columns on the right.
+void FitToGrid(QWidget* AForm, QWidget* APlace, TWinTblProd* AGrid)
+{
+    if (AForm->layout())
+        AForm->layout()->activate();
+    QTableView* view = AGrid->vt;
+    int need = 2 * view->frameWidth() + view->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < view->model()->columnCount(); ++c)
+        need += view->columnWidth(c);
+    const int extra = need - view->width();
+    if (extra <= 0)
+        return;
+    int width = AForm->width() + extra;
+    if (const QScreen* screen = APlace ? APlace->screen() : AForm->screen())
+        width = std::min(width, screen->availableGeometry().width());
+    AForm->resize(width, AForm->height());
+    PlaceFormAtControl(APlace, AForm);
 }
 
 // The child link of the card's object to the rows it writes per product.
@@ -74,6 +99,7 @@ void TWinCardPay::DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParent
     WinDetBook->Open();
     g->GotoEnd();
     g->SetPaym();
+    FitToGrid(Form, ParentPosition, g);
 }
 
 void TWinCardPay::Save()
@@ -147,6 +173,12 @@ void TWinCardShip::DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParen
     g->GotoEnd();
     g->MemCount();
     g->SetShip();
+    FitToGrid(Form, ParentPosition, g);
+    // on a narrow screen the column to type into is brought into view
+    TFld* shpd = g->Fld(QStringLiteral("DEALPROD_SHPD"));
+    for (int c = 0; c < g->ColumnCount(); ++c)
+        if (g->Column(c)->Fld() == shpd && g->Count() > 0)
+            g->vt->scrollTo(g->Model->index(0, c));
 }
 
 void TWinCardShip::Save()
