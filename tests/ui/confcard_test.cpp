@@ -312,6 +312,24 @@ TEST_F(ConfCardTest, FieldTypeDecidesSizeRequiredAndWhatIsEditable)
     EXPECT_EQ(RaisedMessage([&] { c->Save(); }), S("Размер поля не может быть 0."));
 }
 
+TEST_F(ConfCardTest, DeveloperModeProposesColumnNames)
+{
+    DevMode = true;
+    auto c = NewCard<TWinCardFld>("FLD", "DEAL");
+    Put(*c, "FLDTYPE_ID", TypeCode(ftInt));
+    EXPECT_EQ(V(*c, "FLD_FIELD"), Variant(S("DEAL_")));
+    Put(*c, "FLDTYPE_ID", TypeCode(ftFK));
+    Put(*c, "OBJ_ID_V", Variant(O("PROD")->Id()));
+    EXPECT_EQ(V(*c, "FLD_FIELD"), Variant(S("PROD_ID"))) << "the referenced object's key";
+    Put(*c, "FLDTYPE_ID", TypeCode(ftString));
+    EXPECT_EQ(V(*c, "FLD_FIELD"), Variant(S("DEAL_"))) << "another type discards the reference's name";
+    Put(*c, "FLDTYPE_ID", TypeCode(ftFK));
+    Put(*c, "FLD_FIELD", Variant(S("MINE")));
+    Put(*c, "FLDTYPE_ID", TypeCode(ftPK));
+    EXPECT_TRUE(V(*c, "FLD_FIELD").IsNull());
+    DevMode = false;
+}
+
 TEST_F(ConfCardTest, NewFieldChecksComeBeforeAnyWrite)
 {
     const QString schema = SchemaText(*Db);
@@ -336,8 +354,47 @@ TEST_F(ConfCardTest, NewFieldChecksComeBeforeAnyWrite)
         EXPECT_EQ(V(*c, "FLD_FIELD"), Variant(S(k.field))) << "the card keeps what was typed";
         EXPECT_TRUE(V(*c, "FLD_ID").IsNull()) << "no row was posted";
     }
+    // the link card's column name as well
+    auto link = NewCard<TWinCardDepChild>("DEP", "PROD");
+    Put(*link, "OBJ_ID_V", Variant(O("CLIENT")->Id()));
+    Put(*link, "FLD_FIELD_V", Variant(S("A-B")));
+    EXPECT_TRUE(RaisedMessage([&] { link->Save(); }).startsWith(S("Недопустимое имя")));
+    auto noChild = NewCard<TWinCardDepChild>("DEP", "PROD");
+    EXPECT_EQ(RaisedMessage([&] { noChild->Save(); }),
+              S("Невозможно добавить запись для объекта \"%1\", т.к. для поля \"%2\" не указано значение.")
+                  .arg(O("DEP")->Capt(), O("DEP")->GetFldByField(S("OBJ_ID_V"))->Capt()));
     EXPECT_EQ(SchemaText(*Db), schema);
     EXPECT_EQ(CatalogueText(*Db->ObjList), catalogue);
+}
+
+// A failed save shows its error and leaves the card open; the next "ОК" saves and closes it.
+TEST_F(ConfCardTest, FailedSaveKeepsTheCardOpen)
+{
+    auto c = NewCard<TWinCardFld>("FLD", "DEAL");
+    Put(*c, "FLDTYPE_ID", TypeCode(ftInt));
+    Put(*c, "FLD_FIELD", Variant(S("DEAL_LEVEL")));
+    const QString schema = SchemaText(*Db);
+    QString shown;
+    bool openAfterError = false;
+    WhenModal([&](QWidget* ACard) {
+        Db->ibdb->FailStatementAt(2);
+        WhenModal([&, ACard](QWidget* AError) {
+            if (auto* box = qobject_cast<QMessageBox*>(AError))
+                shown = box->text();
+            AError->close();
+            QTimer::singleShot(50, [&, ACard] {
+                openAfterError = ACard->isVisible();
+                EXPECT_EQ(SchemaText(*Db), schema);
+                ButtonOf(ACard, S("ОК"))->click();
+            });
+        });
+        ButtonOf(ACard, S("ОК"))->click();
+    });
+    EXPECT_EQ(c->ShowModalCard(), int(QDialog::Accepted));
+    EXPECT_FALSE(shown.isEmpty()) << "the error is shown";
+    EXPECT_TRUE(openAfterError);
+    EXPECT_TRUE(Exists(S("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'DEAL' and RDB$FIELD_NAME = 'DEAL_LEVEL'")));
+    EXPECT_NE(O("DEAL")->FldList.GetFldById(c->RecId()), nullptr);
 }
 
 // ---------------------------------------------------------------- the object card
@@ -519,6 +576,9 @@ TEST_F(ConfCardTest, ReferenceFieldCardPicture)
     TFld* f = O("DEAL")->GetFldByField(S("CLIENT_ID"));
     auto c = EditCard<TWinCardFld>("FLD", f->Id());
     EXPECT_EQ(V(*c, "OBJ_ID_V"), Variant(O("CLIENT")->Id()));
+    EXPECT_TRUE(W(*c, "FLD_FIELD")->ReadOnly() && W(*c, "FLDTYPE_ID")->ReadOnly() && W(*c, "OBJ_ID_V")->ReadOnly())
+        << "an existing field's column is not described anew";
+    EXPECT_FALSE(W(*c, "FLD_CAPT")->ReadOnly());
     c->Form->show();
     const QString dir = qEnvironmentVariable("QUORVIX_SHOTS");
     if (!dir.isEmpty()) {

@@ -12,7 +12,8 @@ void TAtrKeep::Restore()
 {
     // only what the post changed is put back: an untouched item keeps its old value
     for (const TItem& k : FItems) {
-        if (k.Item->Value() == k.Value && k.Item->Value().IsNull() == k.Value.IsNull())
+        const Variant now = k.Item->Value();
+        if (now.IsNullOrEmpty() ? k.Value.IsNullOrEmpty() : (!k.Value.IsNullOrEmpty() && now == k.Value))
             continue;
         k.Item->InitValue(k.Value, k.ForInsert);
         k.Item->Modified = k.Modified;

@@ -290,6 +290,12 @@ void TWinAtrFld::WriteRecId(int AValue)
     TWinAtr::WriteRecId(AValue);
     TFld* f = DB->ObjList->GetFldById(AValue);
     SetCurrentObj(f->Obj());
+    // an existing field's column, link and triggers stay as they were made: what
+    // describes them is not edited, or the catalogue would describe another column
+    for (const char* field : {"FLD_FIELD", "FLDTYPE_ID", "FLD_SIZE", "FLD_VIRT", "OBJ_ID_V", "FKRULE_ID_V",
+                              "DEP_ID_AGR", "FLD_ID_AGR"})
+        if (TWinCtrlTree* w = GetWinCtrlTreeByField(QString::fromLatin1(field)))
+            w->SetReadOnly(true);
     if (WinCtrlTreeFormula && (!FldTypeRule(f->FldType()).MayFormula || f->AgrObjLink()))
         WinCtrlTreeFormula->SetReadOnly(true);
     AccFlagRefresh();

@@ -149,6 +149,9 @@ void TWinAtrObj::InitDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
 void TWinAtrObj::WriteRecId(int AValue)
 {
     TWinAtr::WriteRecId(AValue);
+    // the table of an existing object is not renamed: the catalogue would name a table that is not there
+    if (TWinCtrlTree* table = GetWinCtrlTreeByField(QStringLiteral("OBJ_TABLE")))
+        table->SetReadOnly(true);
     if (WCTTempl)
         SetObjTemplCtrlObj(WCTTempl, DB->ObjList->GetObjById(AValue));
     RefreshHasTree();
