@@ -7,6 +7,7 @@
 #include "ui/config/objcard.h"
 #include "uitest.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
@@ -310,6 +311,93 @@ TEST_F(ConfCardTest, FieldTypeDecidesSizeRequiredAndWhatIsEditable)
     EXPECT_FALSE(V(*c, "FLD_ROADDACC").AsBoolean());
     Put(*c, "FLD_SIZE", Variant(0));
     EXPECT_EQ(RaisedMessage([&] { c->Save(); }), S("Размер поля не может быть 0."));
+}
+
+// Rows a picker offers, read from its grid.
+int PickerRows(QWidget* APicker)
+{
+    auto* view = APicker->findChild<QAbstractItemView*>();
+    if (!view || !view->model())
+        return -1;
+    while (view->model()->canFetchMore(QModelIndex()))
+        view->model()->fetchMore(QModelIndex());
+    return view->model()->rowCount();
+}
+
+TEST_F(ConfCardTest, SummingPickersOfferTheObjectsLinksAndFieldsOfTheType)
+{
+    auto c = NewCard<TWinCardFld>("FLD", "DEAL");
+    auto* w = static_cast<TWinAtrFld*>(c->WinAtr.get());
+    EXPECT_TRUE(w->WinCtrlTreeAgrField->ReadOnly()) << "no link, no summed field";
+    // no type and no link: the summed field's picker refuses to open
+    w->WinCtrlTreeAgrField->SetReadOnly(false);
+    EXPECT_FALSE(RaisedMessage([&] { w->WinCtrlTreeAgrField->Pick(); }).isEmpty());
+    Put(*c, "FLDTYPE_ID", TypeCode(ftNum182));
+
+    int links = -1;
+    WhenModal([&](QWidget* AW) {
+        links = PickerRows(AW);
+        AW->close();
+    });
+    w->WinCtrlTreeAgrLink->Pick();
+    EXPECT_EQ(links, Count(S("select count(*) from DEP where OBJ_ID = %1").arg(O("DEAL")->Id())).AsInteger());
+
+    const int paym = O("DEAL")->ChildList.GetByChiObjTable(S("DEALPAYM"))->Id();
+    w->WinCtrlTreeAgrLink->SetValue(Variant(paym));
+    int fields = -1;
+    WhenModal([&](QWidget* AW) {
+        fields = PickerRows(AW);
+        AW->close();
+    });
+    w->WinCtrlTreeAgrField->Pick();
+    EXPECT_EQ(fields, Count(S("select count(*) from FLD where OBJ_ID = %1 and FLDTYPE_ID = %2")
+                                .arg(O("DEALPAYM")->Id())
+                                .arg(TypeCode(ftNum182).AsInteger()))
+                          .AsInteger());
+    EXPECT_GT(fields, 0);
+}
+
+TEST_F(ConfCardTest, FormulaRowsAreWrittenWithTheFieldAndRewrittenOnlyWhenEdited)
+{
+    const TFld* price = O("DEALPROD")->GetFldByField(S("DEALPROD_PRICE"));
+    ASSERT_TRUE(price->Formula->FormulaTreeRoot);
+    // a new field computed like the price, reaching the product through its reference
+    auto make = [&] {
+        auto c = NewCard<TWinCardFld>("FLD", "DEALPROD");
+        Put(*c, "FLDTYPE_ID", TypeCode(ftNum182));
+        Put(*c, "FLD_FIELD", Variant(S("DEALPROD_LIST")));
+        TAtrItem* frml = c->WinAtr->Atr->GetByField(S("FLD_FRML_V"));
+        frml->Formula->Assign(*price->Formula);
+        frml->SetValue(Variant(price->Formula->Text()));
+        EXPECT_TRUE(V(*c, "FLD_HASFRML").AsBoolean());
+        return c;
+    };
+    EveryStatementFails<TWinCardFld>(make, "FLD_FIELD", [&](TWinCardFld& ACard) {
+        const QString nodes = S("select count(*) from FRMLTREE where FLD_ID = %1");
+        const QString steps = S("select count(*) from FRMLTRPT P join FRMLTREE T on T.FRMLTREE_ID = P.FRMLTREE_ID"
+                                " where T.FLD_ID = %1");
+        EXPECT_EQ(Count(nodes.arg(ACard.RecId())), Count(nodes.arg(price->Id())));
+        EXPECT_EQ(Count(steps.arg(ACard.RecId())), Count(steps.arg(price->Id())));
+        EXPECT_GT(Count(steps.arg(ACard.RecId())).AsInteger(), 0) << "the reference path is stored";
+        const TFld* f = O("DEALPROD")->FldList.GetFldById(ACard.RecId());
+        EXPECT_EQ(f->Formula->Text(), price->Formula->Text());
+        EXPECT_TRUE(f->HasFormula());
+    });
+
+    // an existing field: other attributes leave the rows, an edited formula rewrites them
+    const int id = O("DEALPROD")->GetFldByField(S("DEALPROD_LIST"))->Id();
+    const QString rows = S("select list(FRMLTREE_ID) from FRMLTREE where FLD_ID = %1").arg(id);
+    const Variant before = Count(rows);
+    auto c = EditCard<TWinCardFld>("FLD", id);
+    EXPECT_EQ(V(*c, "FLD_FRML_V"), Variant(price->Formula->Text()));
+    Put(*c, "FLD_CAPT", Variant(S("Прайс")));
+    c->Save();
+    EXPECT_EQ(Count(rows), before);
+    TAtrItem* frml = c->WinAtr->Atr->GetByField(S("FLD_FRML_V"));
+    frml->SetValue(frml->Value());
+    c->Save();
+    EXPECT_NE(Count(rows), before);
+    EXPECT_EQ(O("DEALPROD")->FldList.GetFldById(id)->Capt(), S("Прайс"));
 }
 
 TEST_F(ConfCardTest, DeveloperModeProposesColumnNames)

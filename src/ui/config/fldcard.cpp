@@ -135,10 +135,9 @@ void TAtrFld::SetRecId(int AValue)
 
 namespace {
 
-TFilter* PickerFilter(TWinSelVal* AWinSelVal, const QString& ASId)
+TFilter* PickerFilter(TWinTbl* AWinTbl, const QString& ASId)
 {
-    TWinTbl* tbl = AWinSelVal->WinData->WinTbl.get();
-    TFilter* f = tbl->FilterList ? tbl->FilterList->GetBySId(ASId) : nullptr;
+    TFilter* f = AWinTbl->FilterList->GetBySId(ASId);
     if (!f || !f->RootFilterTree)
         RaisePosFmt(QStringLiteral("В таблице выбора нет фильтра \"%s\"."), {ASId});
     return f;
@@ -158,18 +157,20 @@ void TWinCtrlTreeDepChild::PreparePicker(TWinSelVal* AWinSelVal)
 {
     if (ObjId.IsNullOrEmpty())
         RaisePos(QStringLiteral("Связь суммы можно выбрать, когда известен объект поля."));
-    PickerFilter(AWinSelVal, QStringLiteral("AgrLink"))->RootFilterTree->SetValue(ObjId);
-    AWinSelVal->WinData->WinTbl->Reopen();
+    AWinSelVal->WinData->WinTbl->OnFilterListLoad = [obj = ObjId](TWinTbl* ATbl) {
+        SetFilterNode(PickerFilter(ATbl, QStringLiteral("AgrLink")), QStringLiteral("Obj"), obj);
+    };
 }
 
 void TWinCtrlTreeFldSum::PreparePicker(TWinSelVal* AWinSelVal)
 {
     if (ObjId.IsNullOrEmpty() || FldTypeId.IsNullOrEmpty())
         RaisePos(QStringLiteral("Суммируемое поле можно выбрать, когда указаны тип поля и связь суммы."));
-    TFilter* f = PickerFilter(AWinSelVal, QStringLiteral("AgrFld"));
-    SetFilterNode(f, QStringLiteral("Obj"), ObjId);
-    SetFilterNode(f, QStringLiteral("Type"), FldTypeId);
-    AWinSelVal->WinData->WinTbl->Reopen();
+    AWinSelVal->WinData->WinTbl->OnFilterListLoad = [obj = ObjId, type = FldTypeId](TWinTbl* ATbl) {
+        TFilter* f = PickerFilter(ATbl, QStringLiteral("AgrFld"));
+        SetFilterNode(f, QStringLiteral("Obj"), obj);
+        SetFilterNode(f, QStringLiteral("Type"), type);
+    };
 }
 
 // ---------------------------------------------------------------- TWinAtrFld
