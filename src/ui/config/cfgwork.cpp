@@ -21,6 +21,14 @@ void TAtrKeep::Restore()
     FAtr.New = FNew;
 }
 
+void FocusCheckFld(TWinAtr& AWinAtr, ECheckFldException& AE)
+{
+    if (TWinCtrlTree* w = AE.AtrItem ? AWinAtr.GetWinCtrlTreeByFld(AE.AtrItem->Fld) : nullptr) {
+        w->SetFocus();
+        AE.Parent = w->WinControl.data();
+    }
+}
+
 // ---------------------------------------------------------------- units of work
 
 TObj* FindObj(const Variant& AId)
@@ -65,7 +73,7 @@ void SecondStep(const std::function<void()>& AWork, const std::function<void()>&
         try {
             DB->InTransaction(AUndo);
         } catch (...) {
-            // the failure of the step is the one to report; the undo's own failure rides on it
+            // the change is left half made: say so, with the undo's own failure chained
             RaisePos(QStringLiteral("Изменение сохранено не полностью: не удалось отменить его первую часть."));
         }
         throw;

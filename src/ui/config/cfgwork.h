@@ -1,7 +1,7 @@
 #pragma once
 
 #include "record/atr.h"
-#include "ui/card/winctrltree.h"
+#include "ui/card/winatr.h"
 
 #include <QList>
 #include <QPair>
@@ -33,6 +33,10 @@ private:
 // The catalogue object of that identifier; nullptr for null or an identifier the
 // catalogue in memory does not hold yet (an object posted in the open unit of work).
 TObj* FindObj(const Variant& AId);
+
+// Brings the control of the attribute a check refused to the front, as the
+// attribute panel does for its own checks.
+void FocusCheckFld(TWinAtr& AWinAtr, ECheckFldException& AE);
 
 using TColValues = QList<QPair<QString, Variant>>;
 

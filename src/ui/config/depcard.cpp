@@ -133,6 +133,10 @@ void TWinCardDepChild::Save()
                     DB->DropFKTrigger(parent->Table(), child->Table());
             }
         });
+    } catch (ECheckFldException& e) {
+        keep.Restore();
+        FocusCheckFld(*WinAtr, e);
+        throw;
     } catch (...) {
         keep.Restore();
         throw;

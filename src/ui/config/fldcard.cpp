@@ -470,6 +470,10 @@ void TWinCardFld::Save()
                     ExecWrite({QStringLiteral("delete from FLD where FLD_ID = :FLD_ID")}, key);
                 });
         }
+    } catch (ECheckFldException& e) {
+        keep.Restore();
+        FocusCheckFld(*WinAtr, e);
+        throw;
     } catch (...) {
         keep.Restore();
         throw;

@@ -368,6 +368,10 @@ void TWinCardObj::Save()
                     }
                 });
         }
+    } catch (ECheckFldException& e) {
+        keep.Restore();
+        FocusCheckFld(*WinAtr, e);
+        throw;
     } catch (...) {
         keep.Restore();
         throw;
