@@ -645,6 +645,30 @@ TEST_F(ConfCardTest, DeleteTriggerFollowsTheFlagOfAnExistingLink)
     EXPECT_EQ(Count(trigger), Variant(1));
 }
 
+TEST_F(ConfCardTest, UnnamedLinkColumnAndVirtualReference)
+{
+    auto link = NewCard<TWinCardDepChild>("DEP", "CURR");
+    Put(*link, "OBJ_ID_V", Variant(O("PROD")->Id()));
+    link->Save();
+    const TFld* f = Db->ObjList->GetObjLinkById(link->RecId())->ChildFld();
+    EXPECT_EQ(f->Field(), S("FLD%1").arg(f->Id())) << "outside developer mode";
+    EXPECT_TRUE(Exists(S("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'PROD' and RDB$FIELD_NAME = '%1'")
+                           .arg(f->Field())));
+
+    auto virt = NewCard<TWinCardFld>("FLD", "DEAL");
+    Put(*virt, "FLDTYPE_ID", TypeCode(ftFK));
+    Put(*virt, "OBJ_ID_V", Variant(O("PROD")->Id()));
+    Put(*virt, "FLD_FIELD", Variant(S("DEAL_VPROD")));
+    Put(*virt, "FLD_VIRT", Variant(true));
+    const int deps = Count(S("select count(*) from DEP")).AsInteger();
+    virt->Save();
+    EXPECT_EQ(Count(S("select count(*) from DEP")), Variant(deps)) << "no link row";
+    EXPECT_FALSE(Exists(S("select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'DEAL' and RDB$FIELD_NAME = 'DEAL_VPROD'")));
+    const TFld* v = O("DEAL")->FldList.GetFldById(virt->RecId());
+    EXPECT_TRUE(v->Virt());
+    EXPECT_EQ(O("DEAL")->ParentList.GetByFld(v), nullptr);
+}
+
 TEST_F(ConfCardTest, FactoryOpensTheConfiguratorCards)
 {
     TWinTbl tbl(nullptr, &Anchor);
