@@ -313,6 +313,8 @@ void TWinTbl::Open()
     IBSQLDelete->SetSQL(DeleteSQL->GetDeleteSQL());
 
     FilterList->Load(Tbl.get());
+    if (OnFilterListLoad)
+        OnFilterListLoad(this);
 
     SelectSQL->SetObj(obj);
     SelectSQL->AddTbl(Tbl.get());

@@ -178,6 +178,9 @@ public:
     TNotifyEvent OnChangeFocus;
     // Replaces the edit action of a double click.
     TNotifyEvent OnDblClick;
+    // Called by Open once the stored filters are loaded, before the select runs:
+    // a picker gives the filters' nodes their values here.
+    TTblEvent OnFilterListLoad;
 
     // Fetches one more row; false at the end.
     bool FetchRow();
