@@ -25,6 +25,8 @@ std::unique_ptr<TWinCtrlTree> TWinAtr::CreateWinCtrlTree(QObject* AOwner, QWidge
     const TFld* fld = ACtrlTree->Fld();
     if (fld && fld->FldType() == ftFK)
         return std::make_unique<TWinCtrlTreeObj>(AOwner, AParent, ACtrlTree);
+    if (fld && fld->FldType() == ftObjTempl && CreateWinCtrlTreeObjTempl)
+        return CreateWinCtrlTreeObjTempl(AOwner, AParent, ACtrlTree);
     return std::make_unique<TWinCtrlTree>(AOwner, AParent, ACtrlTree);
 }
 

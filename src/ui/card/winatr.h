@@ -2,7 +2,13 @@
 
 #include "ui/card/winctrltree.h"
 
+#include <functional>
 #include <memory>
+
+// Makes the wrapper of a card node; the configurator installs the one for value
+// templates (ui/card knows nothing of the configurator's controls).
+using TWinCtrlTreeFactory = std::function<std::unique_ptr<TWinCtrlTree>(QObject*, QWidget*, TCtrlTree*)>;
+inline TWinCtrlTreeFactory CreateWinCtrlTreeObjTempl;
 
 // Joins a card layout's control tree to the attribute set that holds the record:
 // one wrapper per node, values bound both ways, read-only states from the layout
