@@ -38,6 +38,64 @@ QVariant TTreeObjModel::data(const QModelIndex& AIndex, int ARole) const
     return ItemOf(AIndex)->Text();
 }
 
+bool TTreeObjModel::hasChildren(const QModelIndex& AParent) const
+{
+    if (!AParent.isValid())
+        return FRoot->Count() > 0;
+    const TTreeObjItem* i = ItemOf(AParent);
+    return i->Built ? i->Count() > 0 : i->RefObj != nullptr;
+}
+
+bool TTreeObjModel::canFetchMore(const QModelIndex& AParent) const
+{
+    return AParent.isValid() && !ItemOf(AParent)->Built && ItemOf(AParent)->RefObj;
+}
+
+void TTreeObjModel::fetchMore(const QModelIndex& AParent)
+{
+    if (!canFetchMore(AParent))
+        return;
+    TTreeObjItem* item = ItemOf(AParent);
+    TTreeObjItem level(nullptr, false, item);
+    BuildLevel(item->RefObj, &level);
+    if (level.IsEmpty()) {
+        item->Built = true;
+        return;
+    }
+    beginInsertRows(AParent, 0, level.Count() - 1);
+    while (!level.IsEmpty()) {
+        auto child = level.Extract(level.First());
+        child->Parent = item;
+        item->Add(std::move(child));
+    }
+    item->Built = true;
+    endInsertRows();
+}
+
+void TTreeObjModel::BuildLevel(TObj* AObj, TTreeObjItem* AParent)
+{
+    // the references on the way here, to cut off a second pass through one of them
+    TFldList path;
+    for (TTreeObjItem* p = AParent; p; p = p->Parent)
+        if (p->Fld)
+            path.Add(p->Fld);
+    TTreeObjItem* parent = AParent->Fld ? AParent : nullptr;
+    for (TFld* f : AObj->FldList) {
+        if (f->Virt() || f->Meta())
+            continue;
+        const bool cutOff = f->FldType() == ftFK && path.IndexOf(f) >= 0;
+        TTreeObjItem* item = AParent->Add(std::make_unique<TTreeObjItem>(f, cutOff, parent));
+        item->Built = true;
+        if (f->FldType() != ftFK || cutOff)
+            continue;
+        TObjLink* link = AObj->ParentList.GetByFld(f);
+        if (link && link->ParentObj()) {
+            item->RefObj = link->ParentObj();
+            item->Built = false;
+        }
+    }
+}
+
 QModelIndex TTreeObjModel::IndexOf(const TTreeObjItem* AItem) const
 {
     if (!AItem || AItem == FRoot)
@@ -74,28 +132,9 @@ void TWinTreeObj::Init(TObj* AObj)
     FModel->Reset([&] {
         FRoot->Clear();
         if (AObj)
-            Build(AObj, FRoot.get(), TFldList());
+            TTreeObjModel::BuildLevel(AObj, FRoot.get());
     });
     FocusChanged();
-}
-
-void TWinTreeObj::Build(TObj* AObj, TTreeObjItem* AParent, const TFldList& APath)
-{
-    for (TFld* f : AObj->FldList) {
-        if (f->Virt() || f->Meta())
-            continue;
-        const bool cutOff = f->FldType() == ftFK && APath.IndexOf(f) >= 0;
-        TTreeObjItem* item = AParent->Add(std::make_unique<TTreeObjItem>(f, cutOff, AParent == FRoot.get() ? nullptr : AParent));
-        if (f->FldType() != ftFK || cutOff)
-            continue;
-        TObjLink* link = AObj->ParentList.GetByFld(f);
-        if (!link || !link->ParentObj())
-            continue;
-        TFldList path;
-        path.Assign(APath);
-        path.Add(f);
-        Build(link->ParentObj(), item, path);
-    }
 }
 
 TTreeObjItem* TWinTreeObj::FocusedItem() const

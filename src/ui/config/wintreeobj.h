@@ -22,7 +22,9 @@ public:
 
     TFld* Fld;
     bool CutOff;
-    TTreeObjItem* Parent;   // none at the top level
+    TTreeObjItem* Parent;      // none at the top level
+    TObj* RefObj = nullptr;    // the object whose fields are the children; none for a leaf
+    bool Built = false;        // the children are made when the item is first opened
     QString Text() const { return CutOff ? Fld->Capt() + QStringLiteral("*") : Fld->Capt(); }
 };
 
@@ -30,15 +32,20 @@ public:
 class TTreeObjModel : public QAbstractItemModel {
     Q_OBJECT
 public:
-    explicit TTreeObjModel(const TTreeObjItem* ARoot) : FRoot(ARoot) {}
+    explicit TTreeObjModel(TTreeObjItem* ARoot) : FRoot(ARoot) {}
 
     QModelIndex index(int ARow, int AColumn, const QModelIndex& AParent = {}) const override;
     QModelIndex parent(const QModelIndex& AIndex) const override;
     int rowCount(const QModelIndex& AParent = {}) const override;
     int columnCount(const QModelIndex& = {}) const override { return 1; }
     QVariant data(const QModelIndex& AIndex, int ARole) const override;
+    bool hasChildren(const QModelIndex& AParent = {}) const override;
+    bool canFetchMore(const QModelIndex& AParent) const override;
+    void fetchMore(const QModelIndex& AParent) override;
 
     QModelIndex IndexOf(const TTreeObjItem* AItem) const;
+    // Adds the fields of AObj under AParent, references with the object they lead to.
+    static void BuildLevel(TObj* AObj, TTreeObjItem* AParent);
     void Reset(const std::function<void()>& AWork)
     {
         beginResetModel();
@@ -48,7 +55,7 @@ public:
     static TTreeObjItem* ItemOf(const QModelIndex& AIndex) { return static_cast<TTreeObjItem*>(AIndex.internalPointer()); }
 
 private:
-    const TTreeObjItem* FRoot;   // an invisible root holding the top-level items
+    TTreeObjItem* FRoot;   // an invisible root holding the top-level items
 };
 
 // Every field reachable from an object through its reference fields; reports the
@@ -69,7 +76,6 @@ public:
     TFldList Path;         // the references leading to it, outermost first
 
 private:
-    void Build(TObj* AObj, TTreeObjItem* AParent, const TFldList& APath);
     void FocusChanged();
 
     std::unique_ptr<TTreeObjItem> FRoot;
