@@ -1,5 +1,6 @@
 #include "ui/access/mdiacc.h"
 #include "ui/card/wincard.h"
+#include "ui/config/templctl.h"
 #include "ui/data/mdidata.h"
 #include "ui/deals/deals.h"
 #include "ui/shell/mainform.h"
@@ -16,6 +17,7 @@ int main(int argc, char* argv[])
     InstallAccessWindows();
     InstallCardFactory();
     InstallDealWindows();
+    InstallConfigControls();
     TMainForm w;
     w.show();
     return app.exec();

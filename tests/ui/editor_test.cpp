@@ -478,6 +478,11 @@ TEST_F(EditorTest, FormulaMenuOffersWhatTheFocusedNodeAccepts)
                 ClickItem(e.vt, ItemByTexts(e.vt, c.item));
             EXPECT_EQ(MenuTexts(e), c.menu) << c.item.join('/').toStdString();
         }
+        // a right click focuses the item under the mouse, so the menu is for that item
+        e.vt->selectionModel()->clear();
+        const QModelIndex rateItem = ItemByTexts(e.vt, {mul, rate});
+        QTest::mouseClick(e.vt->viewport(), Qt::RightButton, {}, e.vt->visualRect(rateItem).center());
+        EXPECT_EQ(e.FocusedFormulaTree(), e.Formula->FormulaTreeRoot->FormulaTreeList[0]);
         // the rate takes its second operand, then offers no more
         OnModal(O("FRMLTREE")->Capt(), [](QWidget* AC) { ButtonOf(AC, QStringLiteral("ОК"))->click(); });
         RunMenu(e, {mul, rate}, QStringLiteral("Значение..."));
