@@ -172,6 +172,9 @@ TFormulaTree* TWinFormula::FocusedFormulaTree() const
 
 void TWinFormula::RebuildPM()
 {
+    // the submenus are the menu's children: clear() alone would keep them
+    for (QAction* a : PM->actions())
+        delete a->menu();
     PM->clear();
     TFormulaTree* node = FocusedFormulaTree();
     if (CanAddTo(*Formula, node)) {
