@@ -615,9 +615,55 @@ TEST_F(EditorTest, ControlsRefuseOtherKindsAndTheTemplateHookServesCards)
     ASSERT_NE(w, nullptr) << "the object card shows the template";
     EXPECT_NE(dynamic_cast<TWinCtrlTreeObjTempl*>(w), nullptr);
     EXPECT_EQ(dynamic_cast<TWinCtrlTreeObjTempl*>(card.WinAtr->GetWinCtrlTreeByField(QStringLiteral("OBJ_CAPT"))), nullptr);
-    // the record's format text passes both ways
+    // the record's format text is shown, and what is typed reaches the attribute
     card.SetRecId(O("CLIENT")->Id());
     EXPECT_EQ(w->EditBtn()->text(), QStringLiteral("%s, %s"));
+    Type(w->EditBtn(), QStringLiteral(" (%s)"));
+    EXPECT_EQ(w->AtrItem->Value(), Variant(QStringLiteral("%s, %s (%s)")));
+    EXPECT_TRUE(w->AtrItem->Modified);
+    // a plain attribute holds no elements: the editor is refused with a message, not opened
+    QString error;
+    CatchError(&error);
+    w->EditBtn()->Button->trigger();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("TWinCtrlTreeObjTempl.Pick:"))) << error.toStdString();
+}
+
+TEST_F(EditorTest, FormulaRebuiltWithTheSameTextStillMarksTheField)
+{
+    // a deleted operand put back reads the same; the card must still rewrite the tree
+    TFld* frml = F("FLD", "FLD_FRML_V");
+    auto node = Node(ctFormula, frml);
+    TWinCtrlTreeFormula ctl(nullptr, &Anchor, node.get());
+    TAtrItem item;
+    item.Fld = frml;
+    item.Formula = std::make_unique<TFormula>();
+    item.Formula->FormulaTreeRoot = Fn(ffAdd, Args(Val(F("DEALPROD", "DEALPROD_CNT")), Const("1")));
+    ctl.AtrItem = &item;
+    ctl.SetObj(O("DEALPROD"));
+    ctl.SetValue(Variant(item.Formula->Text()));
+    item.Modified = false;
+    const QString sum = DB->FormulaFuncToCapt(ffAdd);
+    OnModal(frml->Capt(), [&](QWidget* AW) {
+        TWinFormula& e = *ctl.WinFormula;
+        RunMenu(e, {sum, "1"}, QStringLiteral("Удалить"));
+        OnModal(O("FRMLTREE")->Capt(), [this](QWidget* AC) {
+            Type(ByLabel<QLineEdit>(AC, F("FRMLTREE", "FRMLTREE_VALUE")->Capt()), QStringLiteral("1"));
+            ButtonOf(AC, QStringLiteral("ОК"))->click();
+        });
+        RunMenu(e, {sum}, QStringLiteral("Значение..."));
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    ctl.EditBtn()->Button->trigger();
+    EXPECT_EQ(ctl.EditBtn()->text(), QStringLiteral("Количество + 1"));
+    EXPECT_TRUE(item.Modified);
+
+    // a read-only control opens nothing, by button or F2
+    ctl.SetReadOnly(true);
+    item.Modified = false;
+    QTest::keyClick(ctl.EditBtn(), Qt::Key_F2);
+    ctl.Pick();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(item.Modified);
 }
 
 } // namespace
