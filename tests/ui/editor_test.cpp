@@ -1,4 +1,7 @@
 #include "ui/card/wincard.h"
+#include "ui/config/configcards.h"
+#include "ui/config/fldcard.h"
+#include "ui/config/objcard.h"
 #include "ui/config/formulactl.h"
 #include "ui/config/templctl.h"
 #include "ui/config/winformula.h"
@@ -664,6 +667,77 @@ TEST_F(EditorTest, FormulaRebuiltWithTheSameTextStillMarksTheField)
     ctl.Pick();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(item.Modified);
+}
+
+// ---------------------------------------------------------------- on the configurator's cards
+
+TEST_F(EditorTest, ConfiguratorCardsStoreWhatTheEditorsMade)
+{
+    InstallConfigCards();
+    auto count = [&](const QString& ASelect) { return SelectValue(*Db, ASelect).AsInteger(); };
+
+    // the amount of a deal's product, rebuilt on the field card: quantity times the product's own price
+    TFld* sumFld = F("DEALPROD", "DEALPROD_SUM");
+    {
+        TWinCardFld card(nullptr, &Anchor, O("FLD"), nullptr);
+        card.Init();
+        card.SetRecId(sumFld->Id());
+        auto* ctl = dynamic_cast<TWinCtrlTreeFormula*>(card.WinAtr->GetWinCtrlTreeByField(QStringLiteral("FLD_FRML_V")));
+        ASSERT_NE(ctl, nullptr);
+        EXPECT_EQ(ctl->EditBtn()->text(), QStringLiteral("Количество * Цена"));
+        OnModal(ctl->Caption(), [&](QWidget* AW) {
+            TWinFormula& e = *ctl->WinFormula;
+            const QString mul = DB->FormulaFuncToCapt(ffMul);
+            RunMenu(e, {mul, "Цена"}, QStringLiteral("Удалить"));
+            AnswerFieldPicker({"Продукт", "Цена"});
+            RunMenu(e, {mul}, QStringLiteral("Поле..."));
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+        ctl->EditBtn()->Button->trigger();
+        EXPECT_EQ(ctl->EditBtn()->text(), QStringLiteral("Количество * Продукт>Цена"));
+        card.Save();
+    }
+    EXPECT_EQ(sumFld->Formula->Text(), QStringLiteral("Количество * Продукт>Цена"));
+    auto q = Db->CreateIBSQLS();
+    q->SetSQL(QStringLiteral("select FRMLTREE_LFT, FRMLTREE_RGT, FLD_ID_VALUE, (select list(FLD_ID) from FRMLTRPT P"
+                             " where P.FRMLTREE_ID = T.FRMLTREE_ID) from FRMLTREE T where FLD_ID = %1 order by 1")
+                  .arg(sumFld->Id()));
+    QStringList rows;
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        rows << QStringLiteral("%1-%2 %3 %4").arg(q->Fields(0).AsString(), q->Fields(1).AsString(),
+                                                    q->Fields(2).AsString(), q->Fields(3).AsString());
+    q->Close();
+    EXPECT_EQ(rows, QStringList({QStringLiteral("1-6  "),
+                                 QStringLiteral("2-3 %1 ").arg(F("DEALPROD", "DEALPROD_CNT")->Id()),
+                                 QStringLiteral("4-5 %1 %2").arg(F("PROD", "PROD_PRICE")->Id()).arg(F("DEALPROD", "PROD_ID")->Id())}));
+
+    // the template of a deal's product, extended on the object card with its quantity
+    TObj* dealProd = O("DEALPROD");
+    {
+        TWinCardObj card(nullptr, &Anchor, O("OBJ"), nullptr);
+        card.Init();
+        card.SetRecId(dealProd->Id());
+        auto* ctl = dynamic_cast<TWinCtrlTreeObjTempl*>(card.WinAtr->GetWinCtrlTreeByField(QStringLiteral("OBJ_TEMPL")));
+        ASSERT_NE(ctl, nullptr);
+        EXPECT_EQ(ctl->Obj, dealProd) << "the card gives the control its object";
+        OnModal(O("OBJVALUE")->Capt(), [&](QWidget* AW) {
+            AnswerFieldPicker({"Количество"});
+            ButtonOf(AW, QStringLiteral("Добавить"))->click();
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+        ctl->EditBtn()->Button->trigger();
+        Type(ctl->EditBtn(), QStringLiteral(" × %s"));
+        card.Save();
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from OBJVALUE where OBJ_ID = %1").arg(dealProd->Id())), 2);
+    ASSERT_EQ(dealProd->TemplFldList.Count(), 2);
+    EXPECT_EQ(dealProd->Templ(), QStringLiteral("%s × %s"));
+    const int row = count(QStringLiteral("select min(DEALPROD_ID) from DEALPROD"));
+    const QString want = SelectValue(*Db, QStringLiteral("select P.PROD_NAME from DEALPROD D join PROD P on P.PROD_ID = D.PROD_ID"
+                                                         " where D.DEALPROD_ID = %1").arg(row)).AsString()
+                         + QStringLiteral(" × ")
+                         + DB->VarToStrByFldType(SelectValue(*Db, QStringLiteral("select DEALPROD_CNT from DEALPROD where DEALPROD_ID = %1").arg(row)), ftNum183);
+    EXPECT_EQ(dealProd->GetValueById(row), want);
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 #include "ui/config/cfgwork.h"
 
+#include "ui/config/formulactl.h"
+#include "ui/config/templctl.h"
+
 // ---------------------------------------------------------------- TAtrKeep
 
 TAtrKeep::TAtrKeep(TAtr& AAtr) : FAtr(AAtr), FNew(AAtr.New)
@@ -153,48 +156,24 @@ TFldTypeRule FldTypeRule(TFldType AFldType)
 
 // ---------------------------------------------------------------- formula and template controls
 
-namespace {
-
-// Shows the text of the attribute in an edit with a button; the template's format
-// text is typed there, the formula's is only shown.
-class TWinCtrlTreeText : public TWinCtrlTree {
-public:
-    using TWinCtrlTree::TWinCtrlTree;
-    TObj* Obj = nullptr;
-
-protected:
-    Variant GetValue() const override
-    {
-        const QString text = EditBtn() ? EditBtn()->text() : QString();
-        return text.isEmpty() ? Variant::Null() : Variant(text);
-    }
-    void WriteValue(const Variant& AValue) override
-    {
-        if (TEditBtn* e = EditBtn())
-            e->setText(AValue.IsNullOrEmpty() ? QString() : AValue.AsString());
-    }
-};
-
-} // namespace
-
 std::unique_ptr<TWinCtrlTree> CreateFormulaCtrl(QObject* AOwner, QWidget* AParent, TCtrlTree* ACtrlTree)
 {
-    return std::make_unique<TWinCtrlTreeText>(AOwner, AParent, ACtrlTree);
+    return std::make_unique<TWinCtrlTreeFormula>(AOwner, AParent, ACtrlTree);
 }
 
 void SetFormulaCtrlObj(TWinCtrlTree* ACtrl, TObj* AObj)
 {
-    if (auto* c = dynamic_cast<TWinCtrlTreeText*>(ACtrl))
-        c->Obj = AObj;
+    if (auto* c = dynamic_cast<TWinCtrlTreeFormula*>(ACtrl))
+        c->SetObj(AObj);
 }
 
 std::unique_ptr<TWinCtrlTree> CreateObjTemplCtrl(QObject* AOwner, QWidget* AParent, TCtrlTree* ACtrlTree)
 {
-    return std::make_unique<TWinCtrlTreeText>(AOwner, AParent, ACtrlTree);
+    return std::make_unique<TWinCtrlTreeObjTempl>(AOwner, AParent, ACtrlTree);
 }
 
 void SetObjTemplCtrlObj(TWinCtrlTree* ACtrl, TObj* AObj)
 {
-    if (auto* c = dynamic_cast<TWinCtrlTreeText*>(ACtrl))
-        c->Obj = AObj;
+    if (auto* c = dynamic_cast<TWinCtrlTreeObjTempl*>(ACtrl))
+        c->SetObj(AObj);
 }
