@@ -9,10 +9,10 @@
 
 #include "catalog/obj.h"
 #include "core/db.h"
-#include "db/catalogue.h"
 #include "db/demo.h"
 #include "db/newdb.h"
-#include "db/schemadesc.h"
+#include "sysdesc/catalogue.h"
+#include "sysdesc/schemadesc.h"
 #include "ui/data/windata.h"
 #include "ui/shell/msgdlg.h"
 

@@ -2,10 +2,10 @@
 #include "db/newdb.h"
 
 #include "core/db.h"
-#include "db/catalogue.h"
-#include "db/rowwriter.h"
-#include "db/schemadesc.h"
 #include "record/atr.h"
+#include "sysdesc/catalogue.h"
+#include "sysdesc/rowwriter.h"
+#include "sysdesc/schemadesc.h"
 #include "tree/tree.h"
 
 #include <QDate>

@@ -7,6 +7,9 @@ class TDB;
 
 namespace schema {
 struct TTableDesc;
+
+// The tables of the demo company, in creation order: a parent before its children.
+const QList<TTableDesc>& DemoTables();
 }
 
 // Login of the second user of the demo company.

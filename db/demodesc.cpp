@@ -1,4 +1,5 @@
-#include "db/schemadesc.h"
+#include "db/demo.h"
+#include "sysdesc/schemadesc.h"
 
 // The business tables of the demo company, described as the configurator
 // stores what it creates: keys, group hierarchy and its reference are system

@@ -1,9 +1,9 @@
 #include "db/newdb.h"
 
 #include "core/db.h"
-#include "db/catalogue.h"
 #include "db/demo.h"
-#include "db/schemadesc.h"
+#include "sysdesc/catalogue.h"
+#include "sysdesc/schemadesc.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "db/schemadesc.h"
+#include "sysdesc/schemadesc.h"
 
 namespace schema {
 

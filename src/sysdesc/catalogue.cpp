@@ -1,8 +1,8 @@
-#include "db/catalogue.h"
+#include "sysdesc/catalogue.h"
 
 #include "core/db.h"
-#include "db/rowwriter.h"
-#include "db/schemadesc.h"
+#include "sysdesc/rowwriter.h"
+#include "sysdesc/schemadesc.h"
 
 #include <QHash>
 #include <QSet>
@@ -337,24 +337,6 @@ struct TCtrlDef {
     bool RoEdt;
 };
 
-TCtrlType CtrlTypeOf(TFldType AType)
-{
-    switch (AType) {
-    case ftPK:
-    case ftInt:      return ctEditInt;
-    case ftString:   return ctEditStr;
-    case ftFK:       return ctEditObj;
-    case ftBoolean:  return ctCheckBx;
-    case ftNum182:   return ctEditNum182;
-    case ftNum183:   return ctEditNum183;
-    case ftNum184:   return ctEditNum184;
-    case ftDate:     return ctDateEdit;
-    case ftFormula:  return ctFormula;
-    case ftObjTempl: return ctObjTempl;
-    case ftNone:     break;
-    }
-    RaisePos(QStringLiteral("CreateCatalogue: Для поля без типа контрол не определён."));
-}
 
 int CaptWidth(const QString& ACapt)
 {
@@ -958,6 +940,25 @@ void WriteDescriptions(TDB& ADB, TCatalogueWriter& AWriter)
 }
 
 } // namespace
+
+TCtrlType CtrlTypeOf(TFldType AType)
+{
+    switch (AType) {
+    case ftPK:
+    case ftInt:      return ctEditInt;
+    case ftString:   return ctEditStr;
+    case ftFK:       return ctEditObj;
+    case ftBoolean:  return ctCheckBx;
+    case ftNum182:   return ctEditNum182;
+    case ftNum183:   return ctEditNum183;
+    case ftNum184:   return ctEditNum184;
+    case ftDate:     return ctDateEdit;
+    case ftFormula:  return ctFormula;
+    case ftObjTempl: return ctObjTempl;
+    case ftNone:     break;
+    }
+    RaisePos(QStringLiteral("CtrlTypeOf: Для поля без типа контрол не определён."));
+}
 
 void CreateCatalogue(TDB& ADB)
 {

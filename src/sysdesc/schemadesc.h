@@ -105,9 +105,6 @@ struct TTableDesc {
 // Every system table, dictionaries first, in creation order.
 const QList<TTableDesc>& SystemTables();
 
-// The tables of the demo company, in creation order: a parent before its children.
-const QList<TTableDesc>& DemoTables();
-
 // Look-ups in SystemTables() (or ATables); nullptr when there is no such table or column.
 const TTableDesc* FindTable(const QString& ATable);
 const TTableDesc* FindTable(const QList<TTableDesc>& ATables, const QString& ATable);

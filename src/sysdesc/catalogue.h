@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/types.h"
+
 #include <QList>
 
 class TDB;
@@ -21,3 +23,6 @@ void CreateCatalogue(TDB& ADB);
 // templates, and a default grid, card and detail book of each. They may refer
 // to the system tables, which must be described before.
 void DescribeTables(TDB& ADB, const QList<schema::TTableDesc>& ATables);
+
+// The control a generated card gives a field of type AType; raises for ftNone.
+TCtrlType CtrlTypeOf(TFldType AType);
