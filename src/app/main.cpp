@@ -1,5 +1,7 @@
 #include "ui/access/mdiacc.h"
-#include "ui/card/wincard.h"
+#include "ui/config/cardfactory.h"
+#include "ui/config/configcards.h"
+#include "ui/config/mdiconfig.h"
 #include "ui/config/templctl.h"
 #include "ui/data/mdidata.h"
 #include "ui/deals/deals.h"
@@ -15,7 +17,10 @@ int main(int argc, char* argv[])
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallDataWindows();
     InstallAccessWindows();
-    InstallCardFactory();
+    InstallConfigWindows();
+    // the registry first: the configurator's own cards go in front of it
+    InstallConfigCardFactory();
+    InstallConfigCards();
     InstallDealWindows();
     InstallConfigControls();
     TMainForm w;

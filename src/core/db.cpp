@@ -178,6 +178,12 @@ void TDB::RollbackTransaction()
     ibtrc->Rollback();
 }
 
+void TDB::RestartReadTransaction()
+{
+    ibtrs->Commit();
+    ibtrs->StartTransaction();
+}
+
 void TDB::InTransaction(const std::function<void()>& AWork)
 {
     StartTransaction();

@@ -59,6 +59,10 @@ public:
     void CommitTransaction();
     void RollbackTransaction();
     bool InTransaction() const { return ibtrc->InTransaction(); }
+    // Ends the read transaction and starts the next one. A table that the read
+    // transaction has used cannot be dropped before; every cursor open on it
+    // ends as if it had read its last row.
+    void RestartReadTransaction();
     // Start, work, commit — or roll back and rethrow the failure unchanged.
     void InTransaction(const std::function<void()>& AWork);
     // Called just before each commit of a unit of work; what it raises rolls the

@@ -19,6 +19,8 @@ public:
     ~TMDIAcc() override;
 
     void Deactivate() override;
+    // It lists every object and edits the access to one of them.
+    bool RefersTo(const TObjSet& AObjs) const override { return !AObjs.empty(); }
 
     std::unique_ptr<TWinTreeGrpUsr> WinTreeGrpUsr;
     std::unique_ptr<TWinObjAcc> WinObjAcc;

@@ -1,5 +1,8 @@
 #include "ui/data/mdidata.h"
 
+#include "catalog/obj.h"
+#include "ui/data/wintbl.h"
+
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
@@ -17,6 +20,16 @@ TMDIData::TMDIData(QMdiArea* AOwner, TObj* AObj) : TMDI(AOwner)
 TMDIData::~TMDIData()
 {
     WinData.reset();
+}
+
+bool TMDIData::RefersTo(const TObjSet& AObjs) const
+{
+    if (TMDI::RefersTo(AObjs))
+        return true;
+    for (const TWinTbl* t : findChildren<TWinTbl*>())
+        if (t->RefersTo(AObjs))
+            return true;
+    return false;
 }
 
 void InstallDataWindows()

@@ -10,6 +10,9 @@ public:
     TMDIData(QMdiArea* AOwner, TObj* AObj);
     ~TMDIData() override;
 
+    // Its grids, the detail pages' included, and what they show.
+    bool RefersTo(const TObjSet& AObjs) const override;
+
     std::unique_ptr<TWinData> WinData;
 };
 

@@ -260,6 +260,36 @@ void TWinTbl::InitBySId(TObj* AObj, TObjLink* AObjLink, const QString& ATblSId)
     DoLayoutLoaded();
 }
 
+bool TWinTbl::RefersTo(const TObjSet& AObjs) const
+{
+    const auto hit = [&](const TFld* AFld) { return AFld && AObjs.count(AFld->Obj()); };
+    if (AObjs.count(Tbl->GetObj()))
+        return true;
+    if (TObjLink* l = Tbl->ObjLink(); l && (AObjs.count(l->ParentObj()) || hit(l->ChildFld())))
+        return true;
+    bool found = false;
+    std::function<void(const TTblTree*)> column = [&](const TTblTree* ANode) {
+        found = found || hit(ANode->Fld());
+        for (const TTblTree* c : ANode->TblTreeList)
+            column(c);
+    };
+    if (Tbl->TblTree)
+        column(Tbl->TblTree.get());
+    std::function<void(const TFilterTree*)> node = [&](const TFilterTree* ANode) {
+        found = found || hit(ANode->Fld()) || (ANode->ObjLink() && AObjs.count(ANode->ObjLink()->ParentObj()));
+        for (const TFld* f : ANode->Path)
+            found = found || hit(f);
+        for (const TFilterTree* c : ANode->FilterTreeList)
+            node(c);
+    };
+    for (const TFilter* f : *FilterList)
+        if (f->RootFilterTree)
+            node(f->RootFilterTree.get());
+    if (Filter->RootFilterTree)
+        node(Filter->RootFilterTree.get());
+    return found;
+}
+
 bool TWinTbl::InitByUser(TObj* AObj, TObjLink* AObjLink, int AUserId, bool ARaise)
 {
     const bool found = Tbl->LoadByUser(AObj, AObjLink, AUserId, ARaise);

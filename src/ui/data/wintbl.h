@@ -4,6 +4,7 @@
 #include "query/sql.h"
 #include "ui/data/keyedview.h"
 #include "ui/data/toolbar.h"
+#include "ui/shell/mdi.h"
 #include "views/tbl.h"
 
 #include <QAbstractTableModel>
@@ -152,6 +153,9 @@ public:
     void FilterClick();
     void CardChange(int AId, bool ANew);
     void MoveToGroup(int AGrpId);
+
+    // Whether the grid's layout, link, columns or filters point into AObjs.
+    bool RefersTo(const TObjSet& AObjs) const;
 
     QWidget* Panel() const { return FPanel; }
     TTblView* vt = nullptr;

@@ -55,7 +55,12 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
 
     connect(miLogin, &QAction::triggered, this, [this] { Guarded([this] { DoLogin(); }); });
     connect(miExit, &QAction::triggered, this, [this] { close(); });
-    connect(miConf, &QAction::triggered, this, [this] { Guarded([this] { MDIList->Show(mtConfig, nullptr); }); });
+    connect(miConf, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            TMDI* conf = MDIList->Show(mtConfig, nullptr);
+            conf->OnObjChangeData = [this](QObject*) { ObjChangeData(); };
+        });
+    });
     connect(miAcc, &QAction::triggered, this, [this] { Guarded([this] { MDIList->Show(mtAcc, nullptr); }); });
     connect(miDevMode, &QAction::triggered, this, [this] {
         Guarded([this] {

@@ -7,6 +7,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <vector>
+
 namespace {
 
 // Tells its wrapper when it is being closed, so that closing never counts as leaving it.
@@ -110,7 +112,19 @@ TMDI* TMDIList::Show(TMDIType AMDIType, TObj* AObj)
         if (const auto a = alive.lock(); a && *a)
             Extract(AMDI).release()->deleteLater();
     };
+    m->List = this;
     TMDI* raw = Add(std::move(m));
     raw->Show();
     return raw;
+}
+
+void TMDIList::CloseReferring(const TObjSet& AObjs, const TMDI* AExcept)
+{
+    std::vector<TMDI*> doomed;
+    for (TMDI* m : *this)
+        if (m != AExcept && m->RefersTo(AObjs))
+            doomed.push_back(m);
+    // freed now, not later: what they point at goes right after this returns
+    for (TMDI* m : doomed)
+        Extract(m).reset();
 }

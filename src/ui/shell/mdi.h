@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 
 class QMdiArea;
 class QMdiSubWindow;
@@ -17,7 +18,10 @@ class TObj;
 enum TMDIType { mtNone, mtData, mtConfig, mtAcc };
 
 class TMDI;
+class TMDIList;
 using TMDIEvent = std::function<void(TMDI*)>;
+// Catalogue objects about to be freed or changed in place (fields, links).
+using TObjSet = std::set<const TObj*>;
 
 // One child window of the main window; owns its form and reports its end.
 class TMDI : public QObject {
@@ -34,9 +38,17 @@ public:
     TMDIEvent OnFormDestroy;
     TMDIType MDIType = mtNone;
     TObj* Obj = nullptr;
+    // The list that owns the window; set when the list shows it.
+    TMDIList* List = nullptr;
+    // Raised by a window that changed the object list (the configurator); the
+    // main window rebuilds its data menu. ASender is the grid that changed it.
+    std::function<void(QObject* ASender)> OnObjChangeData;
 
     // The window was deactivated (another child or another program became active).
     virtual void Deactivate() {}
+    // Whether the window holds pointers into any of AObjs: their fields, links or
+    // the objects themselves. Asked before a catalogue change frees them.
+    virtual bool RefersTo(const TObjSet& AObjs) const { return Obj && AObjs.count(Obj); }
 
 private:
     friend class TMDIList;
@@ -54,6 +66,9 @@ public:
     explicit TMDIList(QMdiArea* AOwner);
     ~TMDIList();
     TMDI* Show(TMDIType AMDIType, TObj* AObj);
+    // Closes and frees, at once, every window but AExcept that refers to AObjs:
+    // called before a catalogue change frees what they point at.
+    void CloseReferring(const TObjSet& AObjs, const TMDI* AExcept);
 
     QMdiArea* Owner;
 

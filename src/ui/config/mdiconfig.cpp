@@ -1,0 +1,353 @@
+#include "ui/config/mdiconfig.h"
+
+#include "catalog/obj.h"
+#include "ui/shell/msgdlg.h"
+
+#include <QHBoxLayout>
+#include <QMdiSubWindow>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int ObjPaneWidth = 200;
+constexpr int ChildLinkHeight = 150;
+constexpr int LayoutGridHeight = 100;
+
+TObj* CatObj(const char* ATable)
+{
+    return DB->ObjList->GetObjByTable(QString::fromLatin1(ATable));
+}
+
+[[noreturn]] void RaiseNoLink(const QString& AParent, const QString& AChild)
+{
+    RaisePosFmt(QStringLiteral("В каталоге нет связи \"%s\" → \"%s\": конфигуратор открыть нельзя."),
+                {AParent, AChild});
+}
+
+// The link from AParent to its child table AChild.
+TObjLink* ChildLink(const char* AParent, const char* AChild)
+{
+    TObjLink* l = CatObj(AParent)->ChildList.GetByChiObjTable(QString::fromLatin1(AChild));
+    if (!l)
+        RaiseNoLink(QString::fromLatin1(AParent), QString::fromLatin1(AChild));
+    return l;
+}
+
+// The link from AParent that the reference field AField of AChild forms.
+TObjLink* LinkOfFld(const char* AParent, const char* AChild, const char* AField)
+{
+    TObj* child = CatObj(AChild);
+    TObjLink* l = child->ParentList.GetByFld(child->GetFldByField(QString::fromLatin1(AField)));
+    if (!l || l->ParentObj() != CatObj(AParent))
+        RaiseNoLink(QString::fromLatin1(AParent), QString::fromLatin1(AChild) + u'.' + QString::fromLatin1(AField));
+    return l;
+}
+
+QString LinkCapt(TObjLink* ALink, TObj* AChild)
+{
+    return ALink->Capt().isEmpty() ? AChild->Capt() : ALink->Capt();
+}
+
+// A tab page holding one pane, or a grid on top and a pane below a splitter.
+QWidget* Page(QTabWidget* APC, const QString& ACapt)
+{
+    auto* page = new QWidget(APC);
+    auto* box = new QVBoxLayout(page);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    APC->addTab(page, ACapt);
+    return page;
+}
+
+QSplitter* VSplitter(QWidget* APage)
+{
+    auto* sp = new QSplitter(Qt::Vertical, APage);
+    sp->setChildrenCollapsible(false);
+    APage->layout()->addWidget(sp);
+    return sp;
+}
+
+// Lays out the panes of a splitter top to bottom: the given heights, the last one takes the rest.
+void Stack(QSplitter* ASp, const QList<QWidget*>& APanes, const QList<int>& AHeights)
+{
+    for (QWidget* w : APanes)
+        ASp->addWidget(w);
+    QList<int> sizes = AHeights;
+    sizes.append(400);
+    ASp->setSizes(sizes);
+    for (int i = 0; i < APanes.size(); ++i)
+        ASp->setStretchFactor(i, i == APanes.size() - 1 ? 1 : 0);
+}
+
+} // namespace
+
+TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
+{
+    Form->setWindowTitle(QStringLiteral("Конфигуратор"));
+    // every look-up first: a catalogue without what the window needs leaves no half-built window
+    TObj* objObj = CatObj("OBJ");
+    TObj* objDep = CatObj("DEP");
+    TObjLink* fldLink = ChildLink("OBJ", "FLD");
+    TObjLink* cardLink = ChildLink("OBJ", "CARD");
+    TObjLink* tblLink = ChildLink("OBJ", "TBL");
+    TObjLink* detBookLink = ChildLink("OBJ", "DETBOOK");
+    TObjLink* depTblLink = ChildLink("DEP", "TBL");
+    TObjLink* childLink = LinkOfFld("OBJ", "DEP", "OBJ_ID");
+    TObjLink* parentLink = LinkOfFld("FLD", "DEP", "FLD_ID");
+
+    auto* box = new QHBoxLayout(Client());
+    box->setContentsMargins(0, 0, 0, 0);
+    auto* sp = new QSplitter(Qt::Horizontal, Client());
+    sp->setChildrenCollapsible(false);
+    box->addWidget(sp);
+
+    PCObj = new QTabWidget(sp);
+    QWidget* objPage = Page(PCObj, objObj->Capt2());
+    WinTblObj = std::make_unique<TWinTblObj>(this, objPage);
+    WinTblObj->InitBySId(objObj, nullptr, QStringLiteral("Obj"));
+    sp->addWidget(PCObj);
+
+    PC = new QTabWidget(sp);
+    sp->addWidget(PC);
+    sp->setStretchFactor(0, 0);
+    sp->setStretchFactor(1, 1);
+    sp->setSizes({ObjPaneWidth, 700});
+
+    // 1. fields
+    QWidget* page = Page(PC, fldLink->ChildFld()->Obj()->Capt2());
+    WinTblFld = std::make_unique<TWinTblFld>(this, page);
+    WinTblFld->InitBySId(fldLink->ChildFld()->Obj(), fldLink, QStringLiteral("Fld"));
+
+    // 2. links in which the object is parent, with their grid layouts and column tree
+    page = Page(PC, LinkCapt(childLink, objDep));
+    QSplitter* psp = VSplitter(page);
+    WinTblDepChildObj = std::make_unique<TWinTblDepChild>(this, psp);
+    WinTblDepChildObj->InitBySId(objDep, childLink, QStringLiteral("ChildLink"));
+    WinTblChildTbl = std::make_unique<TWinTblTbl>(this, psp);
+    WinTblChildTbl->InitBySId(depTblLink->ChildFld()->Obj(), depTblLink, QStringLiteral("Tbl"));
+    TblTreeChild = new QWidget(psp);
+    Stack(psp, {WinTblDepChildObj->Panel(), WinTblChildTbl->Panel(), TblTreeChild}, {ChildLinkHeight, LayoutGridHeight});
+
+    // 3. links in which the object is child: read only here
+    page = Page(PC, LinkCapt(parentLink, objDep));
+    WinTblParent = std::make_unique<TWinTblDepParent>(this, page);
+    WinTblParent->InitBySId(objDep, parentLink, QStringLiteral("ParentLink"));
+    for (TBtnType bt : {btAdd, btEdit, btDel})
+        if (TWinToolBtn* b = WinTblParent->WinToolBar->GetByBtnType(bt)) {
+            b->SetEnabled(false);
+            b->AlwaysDisable = true;
+        }
+
+    // 4. card layouts and the card designer
+    page = Page(PC, cardLink->ChildFld()->Obj()->Capt2());
+    psp = VSplitter(page);
+    WinTblCard = std::make_unique<TWinTblCard>(this, psp);
+    WinTblCard->InitBySId(cardLink->ChildFld()->Obj(), cardLink, QStringLiteral("Card"));
+    WinCardConf = new QWidget(psp);
+    Stack(psp, {WinTblCard->Panel(), WinCardConf}, {LayoutGridHeight});
+
+    // 5. grid layouts and their column tree
+    page = Page(PC, tblLink->ChildFld()->Obj()->Capt2());
+    psp = VSplitter(page);
+    WinTblTbl = std::make_unique<TWinTblTbl>(this, psp);
+    WinTblTbl->InitBySId(tblLink->ChildFld()->Obj(), tblLink, QStringLiteral("Tbl"));
+    TblTree = new QWidget(psp);
+    Stack(psp, {WinTblTbl->Panel(), TblTree}, {LayoutGridHeight});
+
+    // 6. detail books and their designer
+    page = Page(PC, detBookLink->ChildFld()->Obj()->Capt2());
+    psp = VSplitter(page);
+    WinTblDetBook = std::make_unique<TWinTblDetBook>(this, psp);
+    WinTblDetBook->InitBySId(detBookLink->ChildFld()->Obj(), detBookLink, QStringLiteral("DetBook"));
+    WinDetCheckList = new QWidget(psp);
+    Stack(psp, {WinTblDetBook->Panel(), WinDetCheckList}, {LayoutGridHeight});
+
+    WinTblObj->OnChangeFocus = [this] { ObjChangeFocus(); };
+    WinTblObj->OnChangeData = [this](TWinTbl*) { ObjChangeData(); };
+    WinTblFld->OnChangeData = [this](TWinTbl*) { FldChangeData(); };
+    WinTblDepChildObj->OnChangeFocus = [this] { DepChildChangeFocus(); };
+    WinTblDepChildObj->OnChangeData = [this](TWinTbl*) { DepChildChangeData(); };
+    WinTblChildTbl->OnChangeFocus = [this] { SetTblTreeChildTblId(WinTblChildTbl->FocusedRecId()); };
+    WinTblCard->OnChangeFocus = [this] { SetCardConfCardId(WinTblCard->FocusedRecId()); };
+    WinTblTbl->OnChangeFocus = [this] { SetTblTreeTblId(WinTblTbl->FocusedRecId()); };
+    WinTblDetBook->OnChangeFocus = [this] { SetDetCheckListDetBookId(WinTblDetBook->FocusedRecId()); };
+    const TObjSetEvent beforeFree = [this](const TObjSet& AObjs) { BeforeFree(AObjs); };
+    WinTblObj->OnBeforeFree = beforeFree;
+    WinTblFld->OnBeforeFree = beforeFree;
+    WinTblDepChildObj->OnBeforeFree = beforeFree;
+    WinTblObj->OnBeforeDrop = [this](const TObjSet& AObjs) { BeforeDrop(AObjs); };
+
+    Form->resize(960, 600);
+    WinTblObj->Open();
+    WinTblObj->SetFocus();
+}
+
+TMDIConfig::~TMDIConfig()
+{
+    for (TWinTbl* t : std::initializer_list<TWinTbl*>{WinTblObj.get(), WinTblFld.get(), WinTblDepChildObj.get(),
+                                                      WinTblChildTbl.get(), WinTblParent.get(), WinTblCard.get(),
+                                                      WinTblTbl.get(), WinTblDetBook.get()})
+        if (t) {
+            t->OnChangeFocus = nullptr;
+            t->OnChangeData = nullptr;
+        }
+    if (WinTblObj)
+        WinTblObj->Close();
+    delete WinDetCheckList.data();
+    WinTblDetBook.reset();
+    delete TblTreeChild.data();
+    WinTblChildTbl.reset();
+    WinTblParent.reset();
+    WinTblDepChildObj.reset();
+    delete WinCardConf.data();
+    WinTblCard.reset();
+    delete TblTree.data();
+    WinTblTbl.reset();
+    WinTblFld.reset();
+    WinTblObj.reset();
+}
+
+// ---------------------------------------------------------------- propagation
+
+void TMDIConfig::ObjChangeFocus()
+{
+    const Variant id = WinTblObj->FocusedRecId();
+    // a closed grid tells its listeners without passing through its own focus change
+    WinTblObj->CurrentObj = FindObjById(id);
+    if (id.IsNull()) {
+        WinTblFld->CurrentFld = nullptr;
+        WinTblDepChildObj->CurrentObjLink = nullptr;
+        WinTblFld->Close();
+        WinTblDepChildObj->Close();
+        WinTblParent->Close();
+        WinTblCard->Close();
+        WinTblTbl->Close();
+        InitTblTree(nullptr);
+        WinTblDetBook->Close();
+        SetDetCheckListObj(nullptr);
+        return;
+    }
+    for (TWinTbl* t : std::initializer_list<TWinTbl*>{WinTblFld.get(), WinTblDepChildObj.get(), WinTblParent.get(),
+                                                      WinTblCard.get(), WinTblTbl.get()}) {
+        t->SetParentId(id);
+        t->Reopen();
+    }
+    InitTblTree(WinTblObj->CurrentObj);
+    WinTblDetBook->SetParentId(id);
+    WinTblDetBook->Reopen();
+    SetDetCheckListObj(WinTblObj->CurrentObj);
+}
+
+void TMDIConfig::ObjChangeData()
+{
+    // a row whose object left the catalogue with another (a group hierarchy
+    // with its object) leaves the grid as well
+    bool stale = false;
+    for (const TRow& row : WinTblObj->Rows)
+        stale = stale || !FindObjById(row[static_cast<size_t>(WinTblObj->SelectSQL->PKSQLFldIndex)]);
+    if (stale) {
+        const Variant id = WinTblObj->FocusedRecId();
+        WinTblObj->Reopen();
+        if (!id.IsNull())
+            WinTblObj->SetFocusRecId(id.AsInteger());
+    }
+    if (OnObjChangeData)
+        OnObjChangeData(WinTblObj.get());
+    InitTblTree(WinTblObj->CurrentObj);
+    SetTblTreeTblId(FTblTreeTblId);
+    SetCardConfCardId(WinTblCard->FocusedRecId());
+    WinTblFld->Reopen();
+}
+
+void TMDIConfig::FldChangeData()
+{
+    InitTblTree(WinTblObj->CurrentObj);
+    SetTblTreeTblId(FTblTreeTblId);
+    SetCardConfCardId(WinTblCard->FocusedRecId());
+}
+
+void TMDIConfig::DepChildChangeFocus()
+{
+    const Variant id = WinTblDepChildObj->FocusedRecId();
+    TObjLink* link = WinTblDepChildObj->CurrentObjLink;
+    if (!id.IsNull()) {
+        InitTblTreeChild(link && link->ChildFld() ? link->ChildFld()->Obj() : nullptr);
+        WinTblChildTbl->SetParentId(id);
+        WinTblChildTbl->Reopen();
+    } else {
+        InitTblTreeChild(nullptr);
+        WinTblChildTbl->Close();
+    }
+    SetTblTreeChildTblId(Variant::Null());
+}
+
+void TMDIConfig::DepChildChangeData()
+{
+    SetDetCheckListObj(WinTblObj->CurrentObj);
+    SetDetCheckListDetBookId(FDetBookId);
+}
+
+void TMDIConfig::BeforeFree(const TObjSet& AObjs)
+{
+    if (List)
+        List->CloseReferring(AObjs, this);
+}
+
+void TMDIConfig::BeforeDrop(const TObjSet& AObjs)
+{
+    BeforeFree(AObjs);
+    // the read transaction ends next: the grids left open read their remaining rows first
+    std::vector<TWinTbl*> grids;
+    if (List)
+        for (TMDI* m : *List)
+            for (TWinTbl* t : m->findChildren<TWinTbl*>())
+                grids.push_back(t);
+    else
+        for (TWinTbl* t : findChildren<TWinTbl*>())
+            grids.push_back(t);
+    for (TWinTbl* t : grids)
+        if (t->IsOpen())
+            t->GotoEnd();
+}
+
+// The designers are plugged in here; until then the panes stay empty and only
+// the identifiers they would show are kept.
+
+void TMDIConfig::InitTblTree(TObj*)
+{
+}
+
+void TMDIConfig::SetTblTreeTblId(const Variant& AId)
+{
+    FTblTreeTblId = AId;
+}
+
+void TMDIConfig::InitTblTreeChild(TObj*)
+{
+}
+
+void TMDIConfig::SetTblTreeChildTblId(const Variant&)
+{
+}
+
+void TMDIConfig::SetCardConfCardId(const Variant&)
+{
+}
+
+void TMDIConfig::SetDetCheckListObj(TObj*)
+{
+}
+
+void TMDIConfig::SetDetCheckListDetBookId(const Variant& AId)
+{
+    FDetBookId = AId;
+}
+
+void InstallConfigWindows()
+{
+    MDIFactories()[mtConfig] = [](QMdiArea* AOwner, TObj*) -> std::unique_ptr<TMDI> {
+        return std::make_unique<TMDIConfig>(AOwner);
+    };
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "ui/config/wintblconf.h"
+#include "ui/shell/mdi.h"
+
+#include <QPointer>
+
+#include <memory>
+
+class QSplitter;
+class QTabWidget;
+
+// The configurator: the objects on the left; on the right, for the focused
+// object, its fields, the links in which it is parent (with their grid
+// layouts), the links in which it is child, its card layouts, grid layouts and
+// detail books. The focused rows propagate from left to right; deleting an
+// object, a field or a child link changes schema and catalogue together.
+// Changes to the object list raise OnObjChangeData (of TMDI) with the object grid.
+class TMDIConfig : public TMDI {
+    Q_OBJECT
+public:
+    explicit TMDIConfig(QMdiArea* AOwner);
+    ~TMDIConfig() override;
+
+    std::unique_ptr<TWinTblObj> WinTblObj;
+    std::unique_ptr<TWinTblFld> WinTblFld;
+    std::unique_ptr<TWinTblDepChild> WinTblDepChildObj;
+    std::unique_ptr<TWinTblTbl> WinTblChildTbl;
+    QPointer<QWidget> TblTreeChild;         // the column tree of the link's grid layout comes later
+    std::unique_ptr<TWinTblDepParent> WinTblParent;
+    std::unique_ptr<TWinTblCard> WinTblCard;
+    QPointer<QWidget> WinCardConf;          // the card designer comes later
+    std::unique_ptr<TWinTblTbl> WinTblTbl;
+    QPointer<QWidget> TblTree;              // the column tree of the grid layout comes later
+    std::unique_ptr<TWinTblDetBook> WinTblDetBook;
+    QPointer<QWidget> WinDetCheckList;      // the detail-book designer comes later
+
+    QTabWidget* PCObj = nullptr;
+    QTabWidget* PC = nullptr;
+
+private:
+    void ObjChangeFocus();
+    void ObjChangeData();
+    void FldChangeData();
+    void DepChildChangeFocus();
+    void DepChildChangeData();
+    void BeforeFree(const TObjSet& AObjs);
+    void BeforeDrop(const TObjSet& AObjs);
+
+    // The designers' side of the propagation.
+    void InitTblTree(TObj* AObj);
+    void SetTblTreeTblId(const Variant& AId);
+    void InitTblTreeChild(TObj* AObj);
+    void SetTblTreeChildTblId(const Variant& AId);
+    void SetCardConfCardId(const Variant& AId);
+    void SetDetCheckListObj(TObj* AObj);
+    void SetDetCheckListDetBookId(const Variant& AId);
+
+    Variant FTblTreeTblId;
+    Variant FDetBookId;
+};
+
+// Lets the window list open the configurator.
+void InstallConfigWindows();
