@@ -4,10 +4,15 @@
 #include "ui/shell/msgdlg.h"
 
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QMdiSubWindow>
 #include <QSplitter>
+#include <QStyle>
+#include <QToolBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -81,6 +86,19 @@ void Stack(QSplitter* ASp, const QList<QWidget*>& APanes, const QList<int>& AHei
         ASp->setStretchFactor(i, i == APanes.size() - 1 ? 1 : 0);
 }
 
+// The catalogue's columns are mostly flags with long captions: each column is
+// at least as wide as its caption.
+void FitCaptions(TWinTbl* ATbl)
+{
+    QHeaderView* h = ATbl->vt->horizontalHeader();
+    for (int i = 0; i < ATbl->ColumnCount(); ++i) {
+        const QString capt = ATbl->Model->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString();
+        const int need = h->fontMetrics().horizontalAdvance(capt) + 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin) + 4;
+        if (ATbl->vt->columnWidth(i) < need)
+            ATbl->vt->setColumnWidth(i, need);
+    }
+}
+
 } // namespace
 
 TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
@@ -113,7 +131,11 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
     sp->addWidget(PC);
     sp->setStretchFactor(0, 0);
     sp->setStretchFactor(1, 1);
-    sp->setSizes({ObjPaneWidth, 700});
+    // at least the given width; wider when the grid's buttons need it, so that
+    // none of them hides behind the toolbar's overflow
+    const int objWidth = std::max(ObjPaneWidth, WinTblObj->WinToolBar->ToolBar->sizeHint().width() +
+                                                    2 * PCObj->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8);
+    sp->setSizes({objWidth, 700});
 
     // 1. fields
     QWidget* page = Page(PC, fldLink->ChildFld()->Obj()->Capt2());
@@ -163,6 +185,11 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
     WinTblDetBook->InitBySId(detBookLink->ChildFld()->Obj(), detBookLink, QStringLiteral("DetBook"));
     WinDetCheckList = new QWidget(psp);
     Stack(psp, {WinTblDetBook->Panel(), WinDetCheckList}, {LayoutGridHeight});
+
+    for (TWinTbl* t : std::initializer_list<TWinTbl*>{WinTblObj.get(), WinTblFld.get(), WinTblDepChildObj.get(),
+                                                      WinTblChildTbl.get(), WinTblParent.get(), WinTblCard.get(),
+                                                      WinTblTbl.get(), WinTblDetBook.get()})
+        FitCaptions(t);
 
     WinTblObj->OnChangeFocus = [this] { ObjChangeFocus(); };
     WinTblObj->OnChangeData = [this](TWinTbl*) { ObjChangeData(); };
