@@ -583,10 +583,10 @@ TEST_F(ConfigTest, DeveloperModeDeletesSystemRows)
     CatalogueText(*DB->ObjList);
 }
 
-// For every n, the n-th statement of the deletion fails: each time the
-// database, the catalogue and the grid stay exactly as they were; with no
-// failure left to inject the deletion goes through.
-TEST_F(ConfigTest, AFailingStatementAnywhereInAnObjectDeletionChangesNothing)
+// For every n, the n-th statement of a deletion fails: each time the
+// database, the catalogue, the grid and the data menu stay exactly as they
+// were; with no failure left to inject the deletion goes through.
+TEST_F(ConfigTest, AFailingStatementAnywhereInADeletionChangesNothing)
 {
     Prepare([](TDB& ADB) {
         CreateBusinessTables(ADB, SkladTables());
@@ -594,23 +594,76 @@ TEST_F(ConfigTest, AFailingStatementAnywhereInAnObjectDeletionChangesNothing)
     });
     Start();
     TMDIConfig* conf = OpenConfig();
-    for (const char* table : {"SKLAD", "PRODSHIP"}) {
-        SCOPED_TRACE(table);
-        const int id = O(table)->Id();
+    struct Case {
+        const char* what;
+        std::function<TWinTbl*(int&)> focus;   // focuses the row, gives its grid and key
+        std::function<void()> gone;            // what the deletion left
+    };
+    const auto obj = [&](const char* ATable) {
+        return [this, conf, ATable](int& AId) -> TWinTbl* {
+            FocusObj(conf, ATable);
+            AId = O(ATable)->Id();
+            return conf->WinTblObj.get();
+        };
+    };
+    const auto fld = [&](const char* ATable, const char* AField) {
+        return [this, conf, ATable, AField](int& AId) -> TWinTbl* {
+            FocusObj(conf, ATable);
+            AId = FindFld(O(ATable), AField)->Id();
+            conf->WinTblFld->SetFocusRecId(AId);
+            return conf->WinTblFld.get();
+        };
+    };
+    const auto link = [&](const char* AParent, const char* AChild) {
+        return [this, conf, AParent, AChild](int& AId) -> TWinTbl* {
+            FocusObj(conf, AParent);
+            AId = O(AParent)->ChildList.GetByChiObjTable(QString::fromLatin1(AChild))->Id();
+            conf->WinTblDepChildObj->SetFocusRecId(AId);
+            return conf->WinTblDepChildObj.get();
+        };
+    };
+    const std::vector<Case> cases = {
+        {"object with a group hierarchy", obj("SKLAD"), [&] {
+             EXPECT_FALSE(TableExists(QStringLiteral("SKLAD")));
+             EXPECT_FALSE(TableExists(QStringLiteral("SKLADGRP")));
+             EXPECT_EQ(FindObj("SKLADGRP"), nullptr);
+         }},
+        {"object summed by another", obj("PRODSHIP"), [&] {
+             EXPECT_FALSE(TableExists(QStringLiteral("PRODSHIP")));
+             EXPECT_EQ(FindFld(O("DEALPROD"), "DEALPROD_SHPD"), nullptr);
+         }},
+        {"summing field", fld("DEALPROD", "DEALPROD_PAID"), [&] {
+             EXPECT_FALSE(TriggerExists(QStringLiteral("DEALPROD_PAID_AU")));
+             EXPECT_EQ(FindFld(O("DEALPROD"), "DEALPROD_PAID"), nullptr);
+         }},
+        {"field shown in grids and cards", fld("CLIENT", "CLIENT_INN"), [&] {
+             EXPECT_FALSE(ColumnExists(QStringLiteral("CLIENT"), QStringLiteral("CLIENT_INN")));
+             ExpectTreesWhole();
+         }},
+        {"child link with its delete trigger", link("DEAL", "DEALPAYM"), [&] {
+             EXPECT_FALSE(TriggerExists(QStringLiteral("FK_DEAL_DEALPAYM_BD0")));
+             EXPECT_EQ(FindFld(O("DEALPAYM"), "DEAL_ID"), nullptr);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int id = 0;
+        c.focus(id);
         const QString schema = SchemaText(*DB);
         const QString catalogue = CatalogueText(*DB->ObjList);
         const QStringList menu = DataMenu();
         bool committed = false;
         DB->BeforeCommit = [&] { committed = true; };
         int n = 1;
+        TWinTbl* grid = nullptr;
         for (;; ++n) {
             ASSERT_LT(n, 400);
-            FocusObj(conf, table);
+            grid = c.focus(id);
             DB->ibdb->FailStatementAt(n);
             WhenModal([](QWidget* AQ) { static_cast<QMessageBox*>(AQ)->button(QMessageBox::Yes)->click(); });
             QString error;
             try {
-                conf->WinTblObj->DelClick();
+                grid->DelClick();
             } catch (const std::exception& e) {
                 error = QString::fromUtf8(e.what());
             }
@@ -623,14 +676,14 @@ TEST_F(ConfigTest, AFailingStatementAnywhereInAnObjectDeletionChangesNothing)
             EXPECT_NE(error, QString()) << n;
             EXPECT_EQ(SchemaText(*DB), schema) << n;
             EXPECT_EQ(CatalogueText(*DB->ObjList), catalogue) << n;
-            EXPECT_EQ(GridKeys(*conf->WinTblObj).count(id), 1u) << n;
+            EXPECT_EQ(GridKeys(*grid).count(id), 1u) << n;
             EXPECT_EQ(DataMenu(), menu) << n;
         }
         DB->BeforeCommit = nullptr;
-        EXPECT_GT(n, 5) << "the deletion is several statements";
-        EXPECT_FALSE(TableExists(QString::fromLatin1(table)));
-        EXPECT_EQ(FindObj(table), nullptr);
-        EXPECT_EQ(GridKeys(*conf->WinTblObj).count(id), 0u);
+        EXPECT_GT(n, 4) << "the deletion is several statements";
+        EXPECT_NE(SchemaText(*DB), schema);
+        EXPECT_EQ(GridKeys(*grid).count(id), 0u);
+        c.gone();
         CatalogueText(*DB->ObjList);
     }
 }

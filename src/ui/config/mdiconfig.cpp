@@ -318,8 +318,7 @@ void TMDIConfig::DepChildChangeData()
 
 void TMDIConfig::BeforeFree(const TObjSet& AObjs)
 {
-    if (List)
-        List->CloseReferring(AObjs, this);
+    CloseWindowsReferring(this, AObjs);
 }
 
 void TMDIConfig::BeforeDrop(const TObjSet& AObjs)
@@ -370,6 +369,16 @@ void TMDIConfig::SetDetCheckListObj(TObj*)
 void TMDIConfig::SetDetCheckListDetBookId(const Variant& AId)
 {
     FDetBookId = AId;
+}
+
+void CloseWindowsReferring(QObject* AFrom, const TObjSet& AObjs)
+{
+    for (QObject* o = AFrom; o; o = o->parent())
+        if (auto* m = qobject_cast<TMDI*>(o)) {
+            if (m->List)
+                m->List->CloseReferring(AObjs, m);
+            return;
+        }
 }
 
 void InstallConfigWindows()

@@ -62,3 +62,9 @@ private:
 
 // Lets the window list open the configurator.
 void InstallConfigWindows();
+
+// For a change about to free or reload catalogue entries of AObjs: closes
+// every child window, but the one AFrom lives in, that points into them.
+// AFrom is anything owned inside a child window (a grid, a card's owner); with
+// no window around it nothing happens.
+void CloseWindowsReferring(QObject* AFrom, const TObjSet& AObjs);
