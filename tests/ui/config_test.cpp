@@ -5,6 +5,10 @@
 #include "ui/access/mdiacc.h"
 #include "ui/card/usrcard.h"
 #include "ui/config/cardfactory.h"
+#include "ui/config/configcards.h"
+#include "ui/config/depcard.h"
+#include "ui/config/fldcard.h"
+#include "ui/config/objcard.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/data/mdidata.h"
 #include "ui/shell/mainform.h"
@@ -337,6 +341,32 @@ TEST_F(ConfigTest, TheCardFactoryDispatchesByTableName)
     EXPECT_EQ(made, 0) << "an empty registration means the plain card";
 }
 
+// With the configurator's own cards installed in front of the registry, its
+// grids open the card of each catalogue table.
+TEST_F(ConfigTest, TheConfiguratorsGridsOpenTheCardOfTheirTable)
+{
+    InstallConfigCards();
+    Start();
+    TWinTbl grid(nullptr, nullptr);
+    struct Case {
+        const char* table;
+        std::function<bool(TWinCardIntf*)> is;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"OBJ", [](TWinCardIntf* ACard) { return dynamic_cast<TWinCardObj*>(ACard) != nullptr; }},
+             {"FLD", [](TWinCardIntf* ACard) { return dynamic_cast<TWinCardFld*>(ACard) != nullptr; }},
+             {"DEP", [](TWinCardIntf* ACard) { return dynamic_cast<TWinCardDepChild*>(ACard) != nullptr; }},
+             {"USR", [](TWinCardIntf* ACard) { return dynamic_cast<TWinCardUsr*>(ACard) != nullptr; }},
+             {"CLIENT", [](TWinCardIntf* ACard) {
+                  return typeid(*ACard) == typeid(TWinCard);
+              }}}) {
+        std::unique_ptr<TWinCardIntf> card = CreateWinCardForObj(&grid, O(c.table), false);
+        ASSERT_TRUE(card) << c.table;
+        EXPECT_TRUE(c.is(card.get())) << c.table;
+    }
+    InstallConfigCardFactory();
+}
+
 // Deleting a field drops its column (a summing field its three triggers
 // first), removes it from every grid and card that showed it, and closes the
 // data windows that pointed at it.
@@ -395,6 +425,28 @@ TEST_F(ConfigTest, DeletingAFieldDropsItsColumnAndLayoutNodesAndClosesWindowsOnI
     }
 }
 
+TEST_F(ConfigTest, DeletingAVirtualFieldChangesNoTableInDeveloperMode)
+{
+    Start();
+    const QString columns = QStringLiteral("select list(trim(RDB$RELATION_NAME) || '.' || trim(RDB$FIELD_NAME)) "
+                                           "from RDB$RELATION_FIELDS where coalesce(RDB$SYSTEM_FLAG, 0) = 0");
+    const Variant before = Value(columns);
+    TFld* virt = FindFld(O("FLD"), "FLD_FRML_V");
+    ASSERT_TRUE(virt && virt->Virt());
+    const int id = virt->Id();
+    DevMode = true;   // a field of the catalogue's own tables
+    TMDIConfig* conf = OpenConfig();
+    FocusObj(conf, "FLD");
+    conf->WinTblFld->SetFocusRecId(id);
+    EXPECT_EQ(DeleteWithButton(*conf->WinTblFld), QString());
+    EXPECT_EQ(Value(columns), before);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from FLD where FLD_ID = %1").arg(id)), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from CTRLTREE where FLD_ID = %1").arg(id)), 0);
+    ExpectTreesWhole();
+    EXPECT_EQ(FindFld(O("FLD"), "FLD_FRML_V"), nullptr);
+    CatalogueText(*DB->ObjList);
+}
+
 TEST_F(ConfigTest, DeletingAChildLinkDropsTheReferenceAndItsDeleteTrigger)
 {
     struct Case {
@@ -413,8 +465,9 @@ TEST_F(ConfigTest, DeletingAChildLinkDropsTheReferenceAndItsDeleteTrigger)
         TObjLink* link = O(c.child)->ParentList.GetByFld(fld);
         ASSERT_TRUE(link);
         const int linkId = link->Id(), fldId = fld->Id();
-        if (c.trigger)
+        if (c.trigger) {
             ASSERT_TRUE(TriggerExists(QString::fromLatin1(c.trigger)));
+        }
         DataItem(O(c.child)->Capt2())->trigger();
         QPointer<QMdiSubWindow> childForm = DataWindow(c.child)->Form;
 
@@ -425,8 +478,9 @@ TEST_F(ConfigTest, DeletingAChildLinkDropsTheReferenceAndItsDeleteTrigger)
         EXPECT_EQ(DeleteWithButton(*conf->WinTblDepChildObj), QString());
 
         EXPECT_FALSE(ColumnExists(QString::fromLatin1(c.child), QString::fromLatin1(c.field)));
-        if (c.trigger)
+        if (c.trigger) {
             EXPECT_FALSE(TriggerExists(QString::fromLatin1(c.trigger)));
+        }
         EXPECT_EQ(Count(QStringLiteral("select count(*) from DEP where DEP_ID = %1").arg(linkId)), 0);
         EXPECT_EQ(Count(QStringLiteral("select count(*) from FLD where FLD_ID = %1").arg(fldId)), 0);
         EXPECT_EQ(Count(QStringLiteral("select count(*) from TBL where DEP_ID = %1").arg(linkId)), 0);
