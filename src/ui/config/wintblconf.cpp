@@ -1,10 +1,9 @@
 #include "ui/config/wintblconf.h"
 
 #include "catalog/obj.h"
+#include "core/exceptionpos.h"
+#include "core/format.h"
 #include "sysdesc/catdelete.h"
-#include "ui/shell/msgdlg.h"
-
-#include <algorithm>
 
 namespace {
 
