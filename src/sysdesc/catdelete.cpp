@@ -163,11 +163,14 @@ void TCatalogueDeleter::Check()
                                           QStringLiteral("where %1 in (%2)").arg(Name(c.Name), KeyList(chunk))});
                     TCursorGuard guard(q.get());
                     q->ExecQuery();
-                    if (!q->Eof())
-                        RaisePosFmt(QStringLiteral("Удалить нельзя: на запись %d таблицы \"%s\" ссылается запись %d "
-                                                   "таблицы \"%s\" (поле \"%s\")."),
-                                    {q->Fields(1).AsInteger(), table, q->Fields(0).AsInteger(), Name(t.Name),
-                                     Name(c.Name)});
+                    if (q->Eof())
+                        continue;
+                    const schema::TTableDesc* gone = schema::FindTable(table);
+                    RaisePosFmt(QStringLiteral("Удалить нельзя: на удаляемую запись \"%s\" (%s, код %d) ссылается "
+                                               "\"%s\" (%s, код %d, поле \"%s\")."),
+                                {QString::fromUtf8(gone ? gone->Capt : ""), table, q->Fields(1).AsInteger(),
+                                 QString::fromUtf8(t.Capt), Name(t.Name), q->Fields(0).AsInteger(),
+                                 QString::fromUtf8(c.Capt)});
                 }
             }
     }

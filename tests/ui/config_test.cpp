@@ -615,6 +615,17 @@ TEST_F(ConfigTest, RefusedDeletionsChangeNothing)
     EXPECT_EQ(GridKeys(*conf->WinTblObj).count(O("CLIENT")->Id()), 1u);
     EXPECT_TRUE(DataItem(QStringLiteral("Клиенты (Спр.)")));
 
+    // a field that a formula reads
+    FocusObj(conf, "DEALPROD");
+    conf->WinTblFld->SetFocusRecId(FindFld(O("DEALPROD"), "DEALPROD_CNT")->Id());
+    const QString formula = DeleteWithButton(*conf->WinTblFld);
+    EXPECT_TRUE(formula.startsWith(QStringLiteral("Удалить нельзя: на удаляемую запись \"Поле\" (FLD, код %1) "
+                                                  "ссылается \"Узел формулы\"")
+                                       .arg(FindFld(O("DEALPROD"), "DEALPROD_CNT")->Id())))
+        << formula.toStdString();
+    unchanged("field read by a formula");
+    EXPECT_TRUE(ColumnExists(QStringLiteral("DEALPROD"), QStringLiteral("DEALPROD_CNT")));
+
     // a link that a summing field adds up over
     FocusObj(conf, "DEALPROD");
     TObjLink* summed = O("DEALPROD")->ChildList.GetByChiObjTable(QStringLiteral("PRODSHIP"));
