@@ -15,6 +15,7 @@
 #include "ui/shell/msgdlg.h"
 #include "uitest.h"
 
+#include <QCheckBox>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
@@ -581,6 +582,59 @@ TEST_F(ConfigTest, DeletingAnObjectWithAGroupHierarchyDropsBothTablesAndObjects)
     EXPECT_FALSE(DataMenu().contains(QStringLiteral("Склады (Спр.)")));
     EXPECT_FALSE(DataMenu().contains(QStringLiteral("Группы складов")));
     EXPECT_EQ(GridKeys(*conf->WinTblObj).count(sklad) + GridKeys(*conf->WinTblObj).count(grp), 0u);
+}
+
+// An object made in the configurator with the object card, then deleted there:
+// the database and the catalogue are as they were before it was made.
+TEST_F(ConfigTest, AnObjectMadeAndDeletedInTheConfiguratorLeavesNothingBehind)
+{
+    InstallConfigCards();
+    Start();
+    TMDIConfig* conf = OpenConfig();
+    const QString schema = SchemaText(*DB);
+    const QString catalogue = CatalogueText(*DB->ObjList);
+    const QStringList menu = DataMenu();
+
+    QString error;
+    WhenModal([&](QWidget* AW) {
+        QLineEdit* table = ByLabel<QLineEdit>(AW, QStringLiteral("Таблица"));
+        QLineEdit* capt = ByLabel<QLineEdit>(AW, QStringLiteral("Наименование"));
+        QLineEdit* capt2 = ByLabel<QLineEdit>(AW, QStringLiteral("Наименование в меню"));
+        if (!table || !capt || !capt2) {
+            error = QStringLiteral("no edits");
+            AW->close();
+            return;
+        }
+        Type(table, QStringLiteral("SKLAD"));
+        Type(capt, QStringLiteral("Склад"));
+        Type(capt2, QStringLiteral("Склады"));
+        for (QCheckBox* b : AW->findChildren<QCheckBox*>())
+            if ((b->text() == QStringLiteral("Справочник") || b->text() == QStringLiteral("Есть иерархия")) &&
+                !b->isChecked())
+                b->click();
+        WhenModal([&](QWidget* AE) {
+            if (auto* box = qobject_cast<QMessageBox*>(AE)) {
+                error = box->text();
+                box->close();
+                WhenModal([](QWidget* ACard) { ACard->close(); });
+            }
+        });
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    ToolButton(*conf->WinTblObj, btAdd)->click();
+    ++ModalGeneration;
+    ASSERT_EQ(error, QString());
+    TObj* sklad = FindObj("SKLAD");
+    ASSERT_TRUE(sklad);
+    ASSERT_TRUE(sklad->HasTree());
+    EXPECT_TRUE(DataMenu().contains(QStringLiteral("Склады (Спр.)"))) << "the data menu follows the configurator";
+    EXPECT_TRUE(TableExists(QStringLiteral("SKLAD")));
+
+    FocusObj(conf, "SKLAD");
+    EXPECT_EQ(DeleteWithButton(*conf->WinTblObj), QString());
+    EXPECT_EQ(SchemaText(*DB), schema);
+    EXPECT_EQ(CatalogueText(*DB->ObjList), catalogue);
+    EXPECT_EQ(DataMenu(), menu);
 }
 
 // A refused or failed deletion leaves database, catalogue and grid as they were.
