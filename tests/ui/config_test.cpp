@@ -799,6 +799,7 @@ TEST_F(ConfigTest, AFailingStatementAnywhereInADeletionChangesNothing)
             EXPECT_EQ(DataMenu(), menu) << n;
         }
         DB->BeforeCommit = nullptr;
+        RecordProperty(c.what, n - 1);   // statements of the unit that a fault was injected into
         EXPECT_GT(n, 4) << "the deletion is several statements";
         EXPECT_NE(SchemaText(*DB), schema);
         EXPECT_EQ(GridKeys(*grid).count(id), 0u);
