@@ -637,6 +637,40 @@ TEST_F(ConfigTest, AnObjectMadeAndDeletedInTheConfiguratorLeavesNothingBehind)
     EXPECT_EQ(DataMenu(), menu);
 }
 
+// The object card taking an object's hierarchy away frees the group object:
+// a window that showed the object's rows through a reference closes first.
+TEST_F(ConfigTest, AHierarchyTakenAwayClosesTheWindowsOnIt)
+{
+    InstallConfigCards();
+    Start();
+    DataItem(O("DEAL")->Capt2())->trigger();
+    QPointer<QMdiSubWindow> deals = DataWindow("DEAL")->Form;
+    ASSERT_TRUE(DataWindow("DEAL")->RefersTo({O("CLIENT")})) << "the deals show their clients";
+    TMDIConfig* conf = OpenConfig();
+    FocusObj(conf, "CLIENT");
+    QString error;
+    WhenModal([&](QWidget* AW) {
+        for (QCheckBox* b : AW->findChildren<QCheckBox*>())
+            if (b->text() == QStringLiteral("Есть иерархия") && b->isChecked())
+                b->click();
+        WhenModal([&](QWidget* AE) {
+            if (auto* box = qobject_cast<QMessageBox*>(AE)) {
+                error = box->text();
+                box->close();
+                WhenModal([](QWidget* ACard) { ACard->close(); });
+            }
+        });
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    ToolButton(*conf->WinTblObj, btEdit)->click();
+    ++ModalGeneration;
+    ASSERT_EQ(error, QString());
+    EXPECT_FALSE(O("CLIENT")->HasTree());
+    EXPECT_EQ(FindObj("CLIENTGRP"), nullptr);
+    EXPECT_TRUE(deals.isNull());
+    CatalogueText(*DB->ObjList);
+}
+
 // A refused or failed deletion leaves database, catalogue and grid as they were.
 TEST_F(ConfigTest, RefusedDeletionsChangeNothing)
 {

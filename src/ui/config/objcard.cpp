@@ -3,6 +3,7 @@
 #include "ui/config/cfgwork.h"
 #include "ui/config/depcard.h"
 #include "ui/config/fldcard.h"
+#include "ui/config/mdiconfig.h"
 
 namespace {
 
@@ -408,6 +409,8 @@ void TWinCardObj::Save()
     if (treeOff) {
         TFld* childFld = treeLink->ChildFld();
         TObj* g = treeLink->ParentObj();
+        // windows that show the hierarchy or its field let go of them first
+        CloseWindowsReferring(Owner, {obj, g});
         obj->ParentList.Remove(treeLink);
         DB->ObjList->Remove(g);
         obj->FldList.Remove(childFld);
