@@ -345,20 +345,25 @@ int CaptWidth(const QString& ACapt)
 
 // Wide enough for the value: a string by its size, a reference for a record's
 // name, a check box for its own text.
-int CtrlWidth(const TColumnDesc& AColumn)
+int CtrlWidth(TFldType AType, int ASize, const QString& ACapt)
 {
-    switch (AColumn.Type) {
+    switch (AType) {
     case ftString:
-    case ftObjTempl: return std::clamp(AColumn.Size * CharWidth, 80, 400);
+    case ftObjTempl: return std::clamp(ASize * CharWidth, 80, 400);
     case ftFK:
     case ftFormula:  return 240;
     case ftNum182:
     case ftNum183:
     case ftNum184:   return 120;
     case ftDate:     return 128;   // the tick box, a whole date and the calendar button
-    case ftBoolean:  return CaptWidth(QString::fromUtf8(AColumn.Capt)) + 24;
+    case ftBoolean:  return CaptWidth(ACapt) + 24;
     default:         return 80;
     }
+}
+
+int CtrlWidth(const TColumnDesc& AColumn)
+{
+    return CtrlWidth(AColumn.Type, AColumn.Size, QString::fromUtf8(AColumn.Capt));
 }
 
 TCtrlDef FieldCtrl(const TColumnDesc& AColumn)
@@ -980,4 +985,176 @@ void DescribeTables(TDB& ADB, const QList<schema::TTableDesc>& ATables)
     TCatalogueWriter w(ADB, set);
     w.ReadDescribed();
     WriteDescriptions(ADB, w);
+}
+
+// ---------------------------------------------------------------- what the configurator adds
+
+namespace {
+
+QList<int> Ints(TDB& ADB, const QString& ASelect, int AParam)
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(ASelect);
+    q->ParamByName(QStringLiteral("ID")).SetAsInteger(AParam);
+    TCursorGuard guard(q.get());
+    QList<int> r;
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        for (int i = 0; i < q->FieldCount(); ++i)
+            r.append(q->Fields(i).AsInteger());
+    return r;
+}
+
+void Exec(TDB& ADB, const QString& AText, const TValues& AParams)
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(AText);
+    for (const auto& p : AParams)
+        q->ParamByName(p.first).SetValue(p.second);
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+}
+
+} // namespace
+
+void DescribeNewObject(TDB& ADB, int AObjId, int AKeyFldId, const QString& ACapt, int ACreatorId)
+{
+    TRowWriter w(ADB);
+    const int tblId = ADB.GetGenId(QStringLiteral("TBL_ID"));
+    w.Insert(QStringLiteral("TBL"), {
+        {QStringLiteral("TBL_ID"), tblId},
+        {QStringLiteral("OBJ_ID"), AObjId},
+        {QStringLiteral("TBL_SID"), Text("Default")},
+        {QStringLiteral("TBL_CAPT"), Text("Основная")},
+        {QStringLiteral("TBL_DEFAULT"), Flag(true)},
+        {QStringLiteral("TBL_DEV"), Flag(false)},
+    });
+    w.Insert(QStringLiteral("TBLTREE"), {
+        {QStringLiteral("TBLTREE_ID"), ADB.GetGenId(QStringLiteral("TBLTREE_ID"))},
+        {QStringLiteral("TBL_ID"), tblId},
+        {QStringLiteral("FLD_ID"), AKeyFldId},
+        {QStringLiteral("TBLTREE_LFT"), 1},
+        {QStringLiteral("TBLTREE_RGT"), 2},
+    });
+    const int cardId = ADB.GetGenId(QStringLiteral("CARD_ID"));
+    w.Insert(QStringLiteral("CARD"), {
+        {QStringLiteral("CARD_ID"), cardId},
+        {QStringLiteral("OBJ_ID"), AObjId},
+        {QStringLiteral("CARD_SID"), Text("Default")},
+        {QStringLiteral("CARD_CAPT"), ACapt},
+        {QStringLiteral("CARD_DEFAULT"), Flag(true)},
+        {QStringLiteral("CARD_DEV"), Flag(false)},
+        {QStringLiteral("CARD_WIDTH"), MinCardWidth},
+        {QStringLiteral("CARD_HEIGHTATR"), 2 * CardMargin + RowStep},
+        {QStringLiteral("CARD_HEIGHTDET"), 0},
+    });
+    w.Insert(QStringLiteral("CTRLTREE"), {
+        {QStringLiteral("CTRLTREE_ID"), ADB.GetGenId(QStringLiteral("CTRLTREE_ID"))},
+        {QStringLiteral("CARD_ID"), cardId},
+        {QStringLiteral("CTRLTRTP_ID"), ADB.CtrlTreeTypeToCode(ctRoot)},
+        {QStringLiteral("CTRLTREE_LFT"), 1},
+        {QStringLiteral("CTRLTREE_RGT"), 2},
+        {QStringLiteral("CTRLTREE_ROADD"), Flag(false)},
+        {QStringLiteral("CTRLTREE_ROEDT"), Flag(false)},
+    });
+    w.Insert(QStringLiteral("UOA"), {
+        {QStringLiteral("UOA_ID"), ADB.GetGenId(QStringLiteral("UOA_ID"))},
+        {QStringLiteral("USR_ID"), ACreatorId},
+        {QStringLiteral("OBJ_ID"), AObjId},
+        {QStringLiteral("NOOWNACC_ID"), ADB.AccToCode(aFull)},
+        {QStringLiteral("OWNACC_ID"), ADB.AccToCode(aFull)},
+        {QStringLiteral("UOA_ADD"), Flag(true)},
+        {QStringLiteral("UOA_TREE"), Flag(true)},
+    });
+}
+
+void DeleteNewObjectRows(TDB& ADB, int AObjId)
+{
+    const TValues id{{QStringLiteral("ID"), AObjId}};
+    Exec(ADB, QStringLiteral("delete from TBLTREE where TBL_ID in (select TBL_ID from TBL where OBJ_ID = :ID)"), id);
+    Exec(ADB, QStringLiteral("delete from TBL where OBJ_ID = :ID"), id);
+    Exec(ADB, QStringLiteral("delete from CTRLTREE where CARD_ID in (select CARD_ID from CARD where OBJ_ID = :ID)"), id);
+    Exec(ADB, QStringLiteral("delete from CARD where OBJ_ID = :ID"), id);
+    Exec(ADB, QStringLiteral("delete from UOA where OBJ_ID = :ID"), id);
+}
+
+void AddFldToDefaultLayouts(TDB& ADB, const TNewFldDesc& AFld)
+{
+    if (AFld.Type == ftPK || AFld.Type == ftNone)
+        return;
+    TRowWriter w(ADB);
+    // a last column of every default grid of the object; a virtual field has no column to read
+    const QList<int> grids =
+        AFld.Virt ? QList<int>()
+                  : Ints(ADB, QStringLiteral("select T.TBL_ID, R.TBLTREE_ID, R.TBLTREE_RGT from TBL T"
+                                             " join TBLTREE R on R.TBL_ID = T.TBL_ID and R.TBLTREE_LFT = 1"
+                                             " where T.OBJ_ID = :ID and T.TBL_DEFAULT = 1"),
+                         AFld.ObjId);
+    for (qsizetype i = 0; i + 2 < grids.size(); i += 3) {
+        const int tblId = grids[i], root = grids[i + 1], r = grids[i + 2];
+        const bool shown = AFld.Type == ftFK && AFld.DisplayFldId > 0;
+        w.Insert(QStringLiteral("TBLTREE"), {
+            {QStringLiteral("TBLTREE_ID"), ADB.GetGenId(QStringLiteral("TBLTREE_ID"))},
+            {QStringLiteral("TBL_ID"), tblId},
+            {QStringLiteral("FLD_ID"), AFld.FldId},
+            {QStringLiteral("TBLTREE_LFT"), r},
+            {QStringLiteral("TBLTREE_RGT"), shown ? r + 3 : r + 1},
+        });
+        if (shown)
+            w.Insert(QStringLiteral("TBLTREE"), {
+                {QStringLiteral("TBLTREE_ID"), ADB.GetGenId(QStringLiteral("TBLTREE_ID"))},
+                {QStringLiteral("TBL_ID"), tblId},
+                {QStringLiteral("FLD_ID"), AFld.DisplayFldId},
+                {QStringLiteral("TBLTREE_LFT"), r + 1},
+                {QStringLiteral("TBLTREE_RGT"), r + 2},
+            });
+        Exec(ADB, QStringLiteral("update TBLTREE set TBLTREE_RGT = :RGT where TBLTREE_ID = :ID"),
+             {{QStringLiteral("RGT"), shown ? r + 4 : r + 2}, {QStringLiteral("ID"), root}});
+    }
+
+    // a control under the others on every default card, in their column
+    const QList<int> cards = Ints(ADB, QStringLiteral("select C.CARD_ID, R.CTRLTREE_ID, R.CTRLTREE_RGT, C.CARD_WIDTH,"
+                                                      " C.CARD_HEIGHTATR,"
+                                                      " (select coalesce(max(X.CTRLTREE_CTOP), -1) from CTRLTREE X"
+                                                      "  where X.CARD_ID = C.CARD_ID and X.CTRLTREE_LFT > 1),"
+                                                      " (select coalesce(min(X.CTRLTREE_CLEFT), 0) from CTRLTREE X"
+                                                      "  where X.CARD_ID = C.CARD_ID and X.CTRLTREE_LLEFT is not null)"
+                                                      " from CARD C"
+                                                      " join CTRLTREE R on R.CARD_ID = C.CARD_ID and R.CTRLTREE_LFT = 1"
+                                                      " where C.OBJ_ID = :ID and C.CARD_DEFAULT = 1"),
+                                  AFld.ObjId);
+    const TCtrlType type = CtrlTypeOf(AFld.Type);
+    const bool label = type != ctCheckBx;
+    const int width = CtrlWidth(AFld.Type, AFld.Size, AFld.Capt);
+    for (qsizetype i = 0; i + 6 < cards.size(); i += 7) {
+        const int cardId = cards[i], root = cards[i + 1], r = cards[i + 2];
+        const int top = cards[i + 5] < 0 ? CardMargin : cards[i + 5] + RowStep;
+        const int ctrlLeft = cards[i + 6] > 0 ? cards[i + 6]
+                                              : std::max(MinCtrlLeft, RoundUp8(CardMargin + CaptWidth(AFld.Capt) + CardMargin));
+        const Variant null = Variant::Null();
+        w.Insert(QStringLiteral("CTRLTREE"), {
+            {QStringLiteral("CTRLTREE_ID"), ADB.GetGenId(QStringLiteral("CTRLTREE_ID"))},
+            {QStringLiteral("CARD_ID"), cardId},
+            {QStringLiteral("CTRLTRTP_ID"), ADB.CtrlTreeTypeToCode(type)},
+            {QStringLiteral("FLD_ID"), AFld.FldId},
+            {QStringLiteral("CTRLTREE_CAPT"), AFld.Capt},
+            {QStringLiteral("CTRLTREE_LFT"), r},
+            {QStringLiteral("CTRLTREE_RGT"), r + 1},
+            {QStringLiteral("CTRLTREE_CLEFT"), ctrlLeft},
+            {QStringLiteral("CTRLTREE_CTOP"), top},
+            {QStringLiteral("CTRLTREE_CWIDTH"), width},
+            {QStringLiteral("CTRLTREE_CHEIGHT"), CtrlHeight},
+            {QStringLiteral("CTRLTREE_LLEFT"), label ? Variant(CardMargin) : null},
+            {QStringLiteral("CTRLTREE_LTOP"), label ? Variant(top + LabelShift) : null},
+            {QStringLiteral("CTRLTREE_LWIDTH"), label ? Variant(ctrlLeft - 2 * CardMargin) : null},
+            {QStringLiteral("CTRLTREE_LHEIGHT"), label ? Variant(LabelHeight) : null},
+            {QStringLiteral("CTRLTREE_ROADD"), Flag(false)},
+            {QStringLiteral("CTRLTREE_ROEDT"), Flag(false)},
+        });
+        Exec(ADB, QStringLiteral("update CTRLTREE set CTRLTREE_RGT = :RGT where CTRLTREE_ID = :ID"),
+             {{QStringLiteral("RGT"), r + 2}, {QStringLiteral("ID"), root}});
+        Exec(ADB, QStringLiteral("update CARD set CARD_WIDTH = :W, CARD_HEIGHTATR = :H where CARD_ID = :ID"),
+             {{QStringLiteral("W"), std::max(cards[i + 3], RoundUp8(ctrlLeft + width + CardMargin))},
+              {QStringLiteral("H"), std::max(cards[i + 4], top + RowStep + CardMargin)},
+              {QStringLiteral("ID"), cardId}});
+    }
 }

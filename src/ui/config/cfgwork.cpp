@@ -1,5 +1,7 @@
 #include "ui/config/cfgwork.h"
 
+#include "sysdesc/catalogue.h"
+
 #include "ui/config/formulactl.h"
 #include "ui/config/templctl.h"
 
@@ -176,4 +178,34 @@ void SetObjTemplCtrlObj(TWinCtrlTree* ACtrl, TObj* AObj)
 {
     if (auto* c = dynamic_cast<TWinCtrlTreeObjTempl*>(ACtrl))
         c->SetObj(AObj);
+}
+
+namespace {
+
+int NameFldId(const TObj* AObj)
+{
+    if (!AObj)
+        return 0;
+    for (const TObjValue* v : AObj->TemplFldList)
+        if (!v->HasPath() && v->Fld() && v->Fld()->Obj() == AObj)
+            return v->Fld()->Id();
+    for (const TFld* f : AObj->FldList)
+        if (f->FldType() == ftString && !f->Virt())
+            return f->Id();
+    return 0;
+}
+
+} // namespace
+
+void AddToDefaultLayouts(TAtr& AAtr, TObj* AOwner, TObj* ARef)
+{
+    TNewFldDesc d;
+    d.ObjId = AOwner->Id();
+    d.FldId = AAtr.RecId();
+    d.Type = DB->CodeToFldType(AAtr.GetByField(QStringLiteral("FLDTYPE_ID"))->Value());
+    d.Virt = AAtr.GetByField(QStringLiteral("FLD_VIRT"))->AsBoolean();
+    d.Size = AAtr.GetByField(QStringLiteral("FLD_SIZE"))->AsInteger();
+    d.Capt = AAtr.GetByField(QStringLiteral("FLD_CAPT"))->AsString();
+    d.DisplayFldId = d.Type == ftFK ? NameFldId(ARef) : 0;
+    AddFldToDefaultLayouts(*DB, d);
 }

@@ -54,6 +54,11 @@ void ExecWrite(const QStringList& ALines, const QList<QPair<QString, Variant>>& 
 // step fails, AUndo runs in a unit of its own and takes the first unit's work
 // back, so that the change as a whole happens completely or not at all; the
 // failure of the second step is raised.
+// A new field, stored by AAtr (a FLD row) of AOwner, joins the owner's default
+// grids and cards; a reference shows the referenced row's name field (the first
+// element of its template read straight from it, else its first text field).
+void AddToDefaultLayouts(TAtr& AAtr, TObj* AOwner, TObj* ARef);
+
 void SecondStep(const std::function<void()>& AWork, const std::function<void()>& AUndo);
 
 // Rows as a unit of work found them, written back by the unit that undoes it.

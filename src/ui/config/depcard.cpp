@@ -113,6 +113,7 @@ void TWinCardDepChild::Save()
                 const QString column = f.GetByField(QStringLiteral("FLD_FIELD"))->AsString();
                 DB->CreateField(child->Table(), column, f.GetByField(QStringLiteral("FLD_NOTNULL"))->AsBoolean(),
                                 f.GetByField(QStringLiteral("FLD_DEF0"))->AsBoolean(), ftFK, 0);
+                AddToDefaultLayouts(f, child, FindObj(item("OBJ_ID")->Value()));
                 item("FLD_ID")->SetValue(Variant(f.RecId()));
                 item("FLD_FIELD_V")->SetValue(Variant(column));
             }

@@ -1,5 +1,7 @@
 #include "ui/config/fldcard.h"
 
+#include "sysdesc/catdelete.h"
+
 #include "ui/config/cfgwork.h"
 #include "ui/config/depcard.h"
 #include "ui/data/windata.h"
@@ -357,6 +359,9 @@ void TWinCardFld::Save()
     TFld* summed = nullptr;
     bool withLink = false;
 
+    // the sizes of the owner's cards, which a new field's control grows, for the undo of a failed second step
+    TRowsImage cardRows;
+
     TAtrKeep keep(a);
     try {
         DB->InTransaction([&] {
@@ -423,6 +428,9 @@ void TWinCardFld::Save()
                     DB->CreateFK(owner->Table(), ref->Table(), column, ref->PKFld->Field(),
                                  DB->CodeToFKRule(d.GetByField(QStringLiteral("FKRULE_ID"))->Value()));
                 }
+                cardRows.Read(QStringLiteral("CARD"), {QStringLiteral("select * from CARD where OBJ_ID = :OBJ_ID")},
+                              {{QStringLiteral("OBJ_ID"), Variant(owner->Id())}});
+                AddToDefaultLayouts(a, owner, FindObj(item("OBJ_ID_V")->Value()));
             }
             if (frmlModified) {
                 const QList<QPair<QString, Variant>> id{{QStringLiteral("FLD_ID"), Variant(a.RecId())}};
@@ -467,6 +475,8 @@ void TWinCardFld::Save()
                                QStringLiteral("  (select FRMLTREE_ID from FRMLTREE where FLD_ID = :FLD_ID)")},
                               key);
                     ExecWrite({QStringLiteral("delete from FRMLTREE where FLD_ID = :FLD_ID")}, key);
+                    DeleteFldLayoutNodes(*DB, id);
+                    cardRows.Update(QStringLiteral("CARD_ID"));
                     ExecWrite({QStringLiteral("delete from FLD where FLD_ID = :FLD_ID")}, key);
                 });
         }

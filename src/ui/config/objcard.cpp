@@ -1,5 +1,7 @@
 #include "ui/config/objcard.h"
 
+#include "sysdesc/catalogue.h"
+
 #include "ui/config/cfgwork.h"
 #include "ui/config/depcard.h"
 #include "ui/config/fldcard.h"
@@ -219,6 +221,7 @@ void TWinCardObj::Save()
                 table = StrOf(a, "OBJ_TABLE");
                 InsertKeyField(keyFld, a.RecId(), table);
                 DB->CreateTable(table, StrOf(keyFld, "FLD_FIELD"));
+                DescribeNewObject(*DB, a.RecId(), keyFld.RecId(), StrOf(a, "OBJ_CAPT"), DB->CurrentUserId);
             } else {
                 table = existing->Table();
                 if (templModified) {
@@ -352,6 +355,7 @@ void TWinCardObj::Save()
                     ExecWrite({S("delete from FLD where OBJ_ID = :OBJ_ID")}, {{S("OBJ_ID"), Variant(gid)}});
                     ExecWrite({S("delete from OBJ where OBJ_ID = :OBJ_ID")}, {{S("OBJ_ID"), Variant(gid)}});
                     if (isNew) {
+                        DeleteNewObjectRows(*DB, a.RecId());
                         const TParams id{{S("OBJ_ID"), Variant(a.RecId())}};
                         ExecWrite({S("delete from FLD where OBJ_ID = :OBJ_ID")}, id);
                         ExecWrite({S("delete from OBJ where OBJ_ID = :OBJ_ID")}, id);
