@@ -1,5 +1,4 @@
 #include "ui/access/mdiacc.h"
-#include "ui/config/cardfactory.h"
 #include "ui/config/configcards.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/config/templctl.h"
@@ -18,8 +17,6 @@ int main(int argc, char* argv[])
     InstallDataWindows();
     InstallAccessWindows();
     InstallConfigWindows();
-    // the registry first: the configurator's own cards go in front of it
-    InstallConfigCardFactory();
     InstallConfigCards();
     InstallDealWindows();
     InstallConfigControls();

@@ -1,5 +1,5 @@
 #pragma once
 
-// Puts the configurator's cards in the card factory: objects, fields and links
-// open their own cards, everything else what was installed before.
+// Installs the configurator's card factory and registers its cards: objects,
+// fields and links open their own cards, other tables what the registry holds.
 void InstallConfigCards();
