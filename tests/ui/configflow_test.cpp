@@ -308,6 +308,7 @@ TEST_F(ConfigFlowTest, AFirmMakesUsesAndDropsItsOwnObjects)
     const QString ostTable = ost->Table();
     const QString ostKey = ost->PKFld->Field();
     const QString totalField = total->Field();
+    const int skladRefId = skladRef->Id(), prodRefId = prodRef->Id();   // the deletion frees them
     FocusObj(conf, qPrintable(ostTable));
     EXPECT_EQ(DeleteWithButton(*conf->WinTblObj), QString());
     EXPECT_EQ(FindObj(qPrintable(ostTable)), nullptr);
@@ -319,7 +320,7 @@ TEST_F(ConfigFlowTest, AFirmMakesUsesAndDropsItsOwnObjects)
     for (const char* t : {"OBJ", "FLD", "TBL", "CARD", "DETBOOK", "UOA"})
         EXPECT_EQ(Count(QStringLiteral("select count(*) from %1 where OBJ_ID = %2").arg(QLatin1String(t)).arg(ostId)), 0) << t;
     EXPECT_EQ(Count(QStringLiteral("select count(*) from DEP where OBJ_ID = %1 or FLD_ID in (%2, %3)")
-                        .arg(ostId).arg(skladRef->Id()).arg(prodRef->Id())), 0);
+                        .arg(ostId).arg(skladRefId).arg(prodRefId)), 0);
     EXPECT_FALSE(DataMenu().contains(QStringLiteral("Остатки")));
     EXPECT_EQ(DataWindow(qPrintable(ostTable)), nullptr) << "its window closed";
     EXPECT_TRUE(DataMenu().contains(QStringLiteral("Склады (Спр.)")));
