@@ -26,8 +26,10 @@ bool TDetBook::LoadStep()
     FObj = DB->ObjList->GetObjById(ObjId());
     // the links of the book found now, not added to those of an earlier load
     ObjLinkList.Clear();
+    // in the order the book's links were stored: keys come from a sequence
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from DETDEP D"),
-                                QStringLiteral("where D.DETBOOK_ID = ") + QString::number(Id())});
+                                QStringLiteral("where D.DETBOOK_ID = ") + QString::number(Id()),
+                                QStringLiteral("order by D.DETDEP_ID")});
     TCursorGuard guard(FIBSQLS.get());
     for (FIBSQLS->ExecQuery(); !FIBSQLS->Eof(); FIBSQLS->Next()) {
         const int depId = FIBSQLS->FieldByName(QStringLiteral("DEP_ID")).AsInteger();
