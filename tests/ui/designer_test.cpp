@@ -333,10 +333,21 @@ TEST_F(DesignerTest, FieldsOfEveryTypeGetTheirControls)
         ASSERT_TRUE(w->WinControl);
         EXPECT_TRUE(w->WinControl->inherits(c.Widget)) << w->WinControl->metaObject()->className();
         EXPECT_EQ(bool(w->LabelControl), c.Label);
-        // a new control at the root: left 96, top 8, its label at 8, 11
-        EXPECT_EQ(w->WinControl->pos(), QPoint(96, 8));
-        if (c.Label)
+        // a new control at the root: top 8, left 96 or the next step of the
+        // grid clear of its label; the label at 8, 11
+        EXPECT_EQ(w->WinControl->y(), 8);
+        EXPECT_GE(w->WinControl->x(), 96);
+        EXPECT_EQ(w->WinControl->x() % 8, 0);
+        if (c.Label) {
             EXPECT_EQ(w->LabelControl->pos(), QPoint(8, 11));
+            EXPECT_LT(w->LabelControl->x() + w->LabelControl->fontMetrics().horizontalAdvance(w->LabelControl->text()),
+                      w->WinControl->x());
+            EXPECT_TRUE(w->WinControl->x() == 96 || w->WinControl->x() - 8 <= w->LabelControl->x()
+                        + w->LabelControl->fontMetrics().horizontalAdvance(w->LabelControl->text()) + 8)
+                << "no further right than needed";
+        } else {
+            EXPECT_EQ(w->WinControl->x(), 96);
+        }
         // the buttons offer what the kind allows
         EXPECT_EQ(d.btWidthUp->isEnabled(), c.Ctrl != ctCheckBx);
         EXPECT_FALSE(d.btHeightUp->isEnabled());
@@ -458,7 +469,9 @@ TEST_F(DesignerTest, RedesignedDealCardIsWhatTheDealCardShows)
     Choose(d, {QStringLiteral("Добавить поле объекта"), QStringLiteral("Ответственный")});
     TCtrlTree* usr = d.FocusedData->CtrlTree;
     EXPECT_EQ(usr->Parent->Capt(), QStringLiteral("Прочее"));
-    EXPECT_EQ(usr->CLeft(), 96);
+    EXPECT_GE(usr->CLeft(), 96) << "clear of its caption";
+    EXPECT_LT(8 + d.FocusedData->LabelControl->fontMetrics().horizontalAdvance(QStringLiteral("Ответственный")),
+              usr->CLeft());
     EXPECT_EQ(usr->LTop(), 11);
     Answer(QStringLiteral("Добавление метки"), QStringLiteral("Метка"));
     Choose(d, {QStringLiteral("Добавить метку...")});
@@ -789,19 +802,15 @@ TEST_F(DesignerTest, LayoutsOfOneUserLeaveTheOthersAlone)
     const TSeen velkor = look("velkor");
     EXPECT_EQ(velkor.Headers, (QStringList{"Номер", "Дата", "Клиент>Наименование", "Валюта>Наименование",
                                            "Ответственный>Имя", "Примечание"}));
-    EXPECT_EQ(velkor.Labels.size(), 5) << velkor.Labels.join(',').toStdString();
+    EXPECT_EQ(velkor.Labels.size(), 6) << velkor.Labels.join(',').toStdString();
     EXPECT_EQ(velkor.Pages.size(), 3);
 
-    Main.reset();
-    Start();
     LogInAs(QStringLiteral("ilyana"), TestDemoPassword);
     const TSeen her = look("ilyana");
     EXPECT_EQ(her.Headers, (QStringList{"Номер", "Клиент>Город"}));
     EXPECT_EQ(her.Labels, (QStringList{"Клиент", "Номер"}));
     EXPECT_EQ(her.Pages, QStringList{paym});
 
-    Main.reset();
-    Start();
     LogInAs(QStringLiteral("velkor"), TestAdminPassword);
     const TSeen again = look("velkor");
     EXPECT_EQ(again.Headers, velkor.Headers);
@@ -855,5 +864,6 @@ TEST_F(DesignerTest, FailedSavesLeaveStoredAndMemoryLayoutsAsTheyWere)
         ASSERT_NO_FATAL_FAILURE(AllOrNothing([&] { Check->Save(); }, ticks));
     }
 }
+
 
 } // namespace

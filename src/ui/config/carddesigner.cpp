@@ -159,8 +159,11 @@ TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), P
     btHeightDown = MoveButton(129, 24, 2, mbHeightDown);
     btHeightUp = MoveButton(129, 72, 3, mbHeightUp);
     label("Позиция метки", 9, 125);
-    btLabelLeft = MoveButton(105, 120, 0, mbLabelLeft);
-    btLabelRigth = MoveButton(132, 120, 1, mbLabelRigth);
+    // a caption wider than its place in this font pushes its buttons right
+    const int labelRight = 9 + ParamParel->fontMetrics().horizontalAdvance(QStringLiteral("Позиция метки")) + 6;
+    const int labelBtns = std::max(105, labelRight);
+    btLabelLeft = MoveButton(labelBtns, 120, 0, mbLabelLeft);
+    btLabelRigth = MoveButton(labelBtns + 27, 120, 1, mbLabelRigth);
     btWidthDown->setToolTip(QStringLiteral("Уже"));
     btWidthUp->setToolTip(QStringLiteral("Шире"));
     btHeightDown->setToolTip(QStringLiteral("Ниже"));
@@ -169,6 +172,11 @@ TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), P
     cbROAdd->setGeometry(8, 160, 184, 21);
     cbROEdt = new QCheckBox(QStringLiteral("Только чтение при изменении"), ParamParel);
     cbROEdt->setGeometry(8, 183, 184, 21);
+    // the panel is 200 wide unless the font needs more for the check boxes' texts
+    const int boxes = std::max({184, cbROAdd->sizeHint().width(), cbROEdt->sizeHint().width()});
+    cbROAdd->resize(boxes, 21);
+    cbROEdt->resize(boxes, 21);
+    LeftPanel->setFixedWidth(std::max(200, boxes + 16));
     QObject::connect(cbROAdd, &QCheckBox::clicked, Panel, [this](bool AChecked) {
         if (FocusedData)
             FocusedData->CtrlTree->SetROAdd(AChecked);
@@ -192,12 +200,16 @@ TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), P
     WinToolBar->GetByBtnType(btSave)->SetEnabled(false);
     ParamParel->setEnabled(false);
     RefreshParams();
+    // shown now, not when the parent's layout gets round to it: a control
+    // added to the preview takes its width from what is on screen
+    Panel->show();
 }
 
 TWinCardConf::~TWinCardConf()
 {
     ClearPreview();
     WinToolBar.reset();
+    delete Panel.data();
 }
 
 QToolButton* TWinCardConf::MoveButton(int ALeft, int ATop, int AImage, TMoveBtn ABtn)
@@ -541,7 +553,15 @@ void TWinCardConf::AddControl(std::unique_ptr<TCtrlTree> ANode)
         n->SetLTop(c->HasLabel() ? c->LTop() + StepY : ck.Container ? 11 : c->CTop() + StepY + 3);
     }
     if (nk.Positioned) {
-        n->SetCLeft(n->CtrlTreeType() == ctPageControl ? 8 : !ck.Positioned ? 96 : c->CLeft());
+        int left = n->CtrlTreeType() == ctPageControl ? 8 : !ck.Positioned ? 96 : c->CLeft();
+        // a caption longer than the place left for it pushes a new control right,
+        // to the next step of the grid, so that the two do not overlap
+        if (n->HasLabel() && !ck.Positioned && f->WinControl) {
+            const QString capt = n->Fld() ? n->Fld()->Capt() : n->Capt();
+            const int labelRight = n->LLeft() + f->WinControl->fontMetrics().horizontalAdvance(capt) + StepX;
+            left = std::max(left, (labelRight + StepX - 1) / StepX * StepX);
+        }
+        n->SetCLeft(left);
         n->SetCTop(ck.Positioned ? c->CTop() + StepY : !c->HasLabel() ? 8 : c->LTop() - 3 + StepY);
     }
     if (nk.HasWidth) {

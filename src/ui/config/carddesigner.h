@@ -77,7 +77,7 @@ public:
 
     QObject* Owner;
     QPointer<QWidget> Parent;
-    QWidget* Panel = nullptr;
+    QPointer<QWidget> Panel;   // the designer's widgets, freed with it
     QWidget* LeftPanel = nullptr;
     QWidget* ParamParel = nullptr;
     QWidget* ClientPanel = nullptr;

@@ -38,11 +38,13 @@ TWinDetCheckList::TWinDetCheckList(QObject* AOwner, QWidget* AParent)
     vt->setRootIsDecorated(false);
     box->addWidget(vt, 1);
     SetDetBookId(Variant::Null());
+    Panel->show();
 }
 
 TWinDetCheckList::~TWinDetCheckList()
 {
     WinToolBar.reset();
+    delete Panel.data();
 }
 
 TCheckItem* TWinDetCheckList::ItemData(const QTreeWidgetItem* AItem) const

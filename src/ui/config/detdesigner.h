@@ -56,7 +56,7 @@ public:
 
     QObject* Owner;
     QPointer<QWidget> Parent;
-    QWidget* Panel = nullptr;
+    QPointer<QWidget> Panel;   // the designer's widgets, freed with it
     std::unique_ptr<TWinToolBar> WinToolBar;
     QTreeWidget* vt = nullptr;
     std::vector<std::unique_ptr<TCheckItem>> Items;

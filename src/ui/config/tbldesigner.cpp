@@ -91,11 +91,13 @@ TWinTreeTbl::TWinTreeTbl(QObject* AOwner, QWidget* AParent) : Owner(AOwner), Par
     QObject::connect(vt, &QTreeWidget::itemExpanded, Panel,
                      [this](QTreeWidgetItem* AItem) { Guarded([this, AItem] { EnsureChildren(AItem); }, vt); });
     WinToolBar->GetByBtnType(btSave)->SetEnabled(false);
+    Panel->show();
 }
 
 TWinTreeTbl::~TWinTreeTbl()
 {
     WinToolBar.reset();
+    delete Panel.data();
     Tbl.reset();
 }
 

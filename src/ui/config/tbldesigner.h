@@ -58,7 +58,7 @@ public:
 
     QObject* Owner;
     QPointer<QWidget> Parent;
-    QWidget* Panel = nullptr;
+    QPointer<QWidget> Panel;   // the designer's widgets, freed with it
     QTreeWidget* vt = nullptr;
     std::unique_ptr<TTbl> Tbl;
     std::unique_ptr<TWinToolBar> WinToolBar;
