@@ -1,5 +1,6 @@
 #include "ui/access/mdiacc.h"
 #include "ui/config/configcards.h"
+#include "ui/config/designercards.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/config/templctl.h"
 #include "ui/data/mdidata.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[])
     InstallAccessWindows();
     InstallConfigWindows();
     InstallConfigCards();
+    InstallDesignerCards();
     InstallDealWindows();
     InstallConfigControls();
     TMainForm w;

@@ -1,6 +1,7 @@
 #include "mainwintest.h"
 #include "support/catpicture.h"
 #include "ui/config/carddesigner.h"
+#include "ui/config/cardfactory.h"
 #include "ui/config/cfgwork.h"
 #include "ui/config/designercards.h"
 #include "ui/config/detdesigner.h"
@@ -24,6 +25,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
+        InstallConfigCardFactory();
         InstallDesignerCards();
     }
     void TearDown() override
@@ -539,8 +541,17 @@ TEST_F(DesignerTest, NewCardLayoutHasGridSizesAndARootNode)
     TObjLink* link = O("OBJ")->ChildList.GetByFld(O("CARD")->GetFldByField(QStringLiteral("OBJ_ID")));
     ASSERT_TRUE(link);
     std::set<int> widths;
+    // the registry makes the layout rows' own cards
+    for (const char* table : {"TBL", "DETBOOK"}) {
+        std::unique_ptr<TWinCard> made = CreateConfigCard(nullptr, Host.get(), O(table), nullptr);
+        EXPECT_TRUE(QLatin1String(table) == QLatin1String("TBL") ? bool(dynamic_cast<TWinCardTbl*>(made.get()))
+                                                                 : bool(dynamic_cast<TWinCardDetBook*>(made.get())))
+            << table;
+    }
     for (int i = 0; i < 3; ++i) {
-        TWinCardCard card(nullptr, Host.get(), O("CARD"), nullptr);
+        std::unique_ptr<TWinCard> made = CreateConfigCard(nullptr, Host.get(), O("CARD"), nullptr);
+        ASSERT_TRUE(dynamic_cast<TWinCardCard*>(made.get()));
+        TWinCard& card = *made;
         card.Init();
         card.InitDefaultValues(link, Variant(O("DEAL")->Id()));
         card.WinAtr->GetWinCtrlTreeByField(QStringLiteral("CARD_CAPT"))->SetValue(Variant(QStringLiteral("Новая")));

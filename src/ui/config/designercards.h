@@ -1,6 +1,6 @@
 #pragma once
 
-// Puts the cards of the layout rows in the card factory: card layouts, grid
-// layouts and detail books open their own cards, everything else what was
-// installed before.
+// Registers the cards of the layout rows with the configurator's card registry:
+// card layouts ("CARD"), grid layouts ("TBL") and detail books ("DETBOOK")
+// open their own cards.
 void InstallDesignerCards();
