@@ -5,6 +5,7 @@
 #include "ui/config/cfgwork.h"
 #include "ui/config/designercards.h"
 #include "ui/config/detdesigner.h"
+#include "ui/config/mdiconfig.h"
 #include "ui/config/tbldesigner.h"
 
 #include "catalog/nestedset.h"
@@ -25,6 +26,7 @@ protected:
     void SetUp() override
     {
         MainWindowTest::SetUp();
+        InstallConfigWindows();
         InstallConfigCardFactory();
         InstallDesignerCards();
     }
@@ -666,6 +668,11 @@ TEST_F(DesignerTest, GridDesignerColumnsAreWhatTheGridShows)
     d.SetTblId(Variant(tblId));
     EXPECT_TRUE(ticked({"Клиент", "Группа", "Название"}));
     EXPECT_FALSE(ticked({"Дата"}));
+    // the tree made again (the fields changed) keeps the shown layout's marks
+    d.Init(O("DEAL"));
+    EXPECT_TRUE(d.ChecksOn());
+    EXPECT_TRUE(ticked({"Клиент", "Группа", "Название"}));
+    EXPECT_TRUE(ticked({"Номер"}));
 }
 
 TEST_F(DesignerTest, NewGridLayoutHasTheKeyAsItsRoot)
@@ -876,5 +883,51 @@ TEST_F(DesignerTest, FailedSavesLeaveStoredAndMemoryLayoutsAsTheyWere)
     }
 }
 
+
+// ---------------------------------------------------------------- in the configurator
+
+// The configurator's panes hold the designers, and they follow the rows
+// focused in the object's layout grids.
+TEST_F(DesignerTest, ConfiguratorPanesFollowTheFocusedLayouts)
+{
+    Begin();
+    Main->miConf->trigger();
+    TMDIConfig* conf = nullptr;
+    for (TMDI* m : *Main->MDIList)
+        if (auto* c = dynamic_cast<TMDIConfig*>(m))
+            conf = c;
+    ASSERT_TRUE(conf);
+    ASSERT_TRUE(conf->CardConf && conf->TreeTbl && conf->TreeTblChild && conf->DetCheckList);
+    EXPECT_EQ(conf->CardConf->Panel->parentWidget(), conf->WinCardConf.data());
+    EXPECT_EQ(conf->TreeTbl->Panel->parentWidget(), conf->TblTree.data());
+    EXPECT_EQ(conf->DetCheckList->Panel->parentWidget(), conf->WinDetCheckList.data());
+    conf->WinTblObj->SetFocusRecId(O("DEAL")->Id());
+    ASSERT_EQ(conf->WinTblObj->CurrentObj, O("DEAL"));
+
+    const int cardId = LayoutId("CARD", "DEAL");
+    conf->WinTblCard->SetFocusRecId(cardId);
+    EXPECT_EQ(conf->CardConf->CardId(), Variant(cardId));
+    ASSERT_TRUE(conf->CardConf->WinCard);
+    EXPECT_EQ(conf->CardConf->WinCard->Card->Obj(), O("DEAL"));
+
+    const int tblId = LayoutId("TBL", "DEAL");
+    conf->WinTblTbl->SetFocusRecId(tblId);
+    EXPECT_EQ(conf->TreeTbl->TblId(), Variant(tblId));
+    QTreeWidgetItem* num = conf->TreeTbl->ItemByPath({"Номер"});
+    ASSERT_TRUE(num);
+    EXPECT_EQ(num->checkState(0), Qt::Checked);
+
+    const int bookId = LayoutId("DETBOOK", "DEAL");
+    conf->WinTblDetBook->SetFocusRecId(bookId);
+    EXPECT_EQ(conf->DetCheckList->Obj(), O("DEAL"));
+    EXPECT_EQ(conf->DetCheckList->DetBookId(), Variant(bookId));
+    EXPECT_EQ(conf->DetCheckList->vt->topLevelItemCount(), 3);
+
+    // another object: the trees follow it
+    conf->WinTblObj->SetFocusRecId(O("CLIENT")->Id());
+    EXPECT_EQ(conf->DetCheckList->Obj(), O("CLIENT"));
+    EXPECT_TRUE(conf->TreeTbl->ItemByPath({"Наименование"}));
+    EXPECT_FALSE(conf->TreeTbl->ItemByPath({"Номер"}));
+}
 
 } // namespace

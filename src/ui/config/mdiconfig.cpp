@@ -1,5 +1,9 @@
 #include "ui/config/mdiconfig.h"
 
+#include "ui/config/carddesigner.h"
+#include "ui/config/detdesigner.h"
+#include "ui/config/tbldesigner.h"
+
 #include "catalog/obj.h"
 #include "ui/shell/msgdlg.h"
 
@@ -151,6 +155,7 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
     WinTblChildTbl->InitBySId(depTblLink->ChildFld()->Obj(), depTblLink, QStringLiteral("Tbl"));
     TblTreeChild = new QWidget(psp);
     Stack(psp, {WinTblDepChildObj->Panel(), WinTblChildTbl->Panel(), TblTreeChild}, {ChildLinkHeight, LayoutGridHeight});
+    TreeTblChild = std::make_unique<TWinTreeTbl>(this, TblTreeChild);
 
     // 3. links in which the object is child: read only here
     page = Page(PC, LinkCapt(parentLink, objDep));
@@ -169,6 +174,7 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
     WinTblCard->InitBySId(cardLink->ChildFld()->Obj(), cardLink, QStringLiteral("Card"));
     WinCardConf = new QWidget(psp);
     Stack(psp, {WinTblCard->Panel(), WinCardConf}, {LayoutGridHeight});
+    CardConf = std::make_unique<TWinCardConf>(this, WinCardConf);
 
     // 5. grid layouts and their column tree
     page = Page(PC, tblLink->ChildFld()->Obj()->Capt2());
@@ -177,6 +183,7 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
     WinTblTbl->InitBySId(tblLink->ChildFld()->Obj(), tblLink, QStringLiteral("Tbl"));
     TblTree = new QWidget(psp);
     Stack(psp, {WinTblTbl->Panel(), TblTree}, {LayoutGridHeight});
+    TreeTbl = std::make_unique<TWinTreeTbl>(this, TblTree);
 
     // 6. detail books and their designer
     page = Page(PC, detBookLink->ChildFld()->Obj()->Capt2());
@@ -185,6 +192,7 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
     WinTblDetBook->InitBySId(detBookLink->ChildFld()->Obj(), detBookLink, QStringLiteral("DetBook"));
     WinDetCheckList = new QWidget(psp);
     Stack(psp, {WinTblDetBook->Panel(), WinDetCheckList}, {LayoutGridHeight});
+    DetCheckList = std::make_unique<TWinDetCheckList>(this, WinDetCheckList);
 
     for (TWinTbl* t : std::initializer_list<TWinTbl*>{WinTblObj.get(), WinTblFld.get(), WinTblDepChildObj.get(),
                                                       WinTblChildTbl.get(), WinTblParent.get(), WinTblCard.get(),
@@ -222,6 +230,10 @@ TMDIConfig::~TMDIConfig()
         }
     if (WinTblObj)
         WinTblObj->Close();
+    DetCheckList.reset();
+    TreeTbl.reset();
+    CardConf.reset();
+    TreeTblChild.reset();
     delete WinDetCheckList.data();
     WinTblDetBook.reset();
     delete TblTreeChild.data();
@@ -338,37 +350,50 @@ void TMDIConfig::BeforeDrop(const TObjSet& AObjs)
             t->GotoEnd();
 }
 
-// The designers are plugged in here; until then the panes stay empty and only
-// the identifiers they would show are kept.
+// The designers' side: each follows the row focused in the grid above it.
 
-void TMDIConfig::InitTblTree(TObj*)
+void TMDIConfig::InitTblTree(TObj* AObj)
 {
+    if (TreeTbl)
+        TreeTbl->Init(AObj);
 }
 
 void TMDIConfig::SetTblTreeTblId(const Variant& AId)
 {
     FTblTreeTblId = AId;
+    if (TreeTbl)
+        TreeTbl->SetTblId(AId);
 }
 
-void TMDIConfig::InitTblTreeChild(TObj*)
+void TMDIConfig::InitTblTreeChild(TObj* AObj)
 {
+    if (TreeTblChild)
+        TreeTblChild->Init(AObj);
 }
 
-void TMDIConfig::SetTblTreeChildTblId(const Variant&)
+void TMDIConfig::SetTblTreeChildTblId(const Variant& AId)
 {
+    if (TreeTblChild)
+        TreeTblChild->SetTblId(AId);
 }
 
-void TMDIConfig::SetCardConfCardId(const Variant&)
+void TMDIConfig::SetCardConfCardId(const Variant& AId)
 {
+    if (CardConf)
+        CardConf->SetCardId(AId);
 }
 
-void TMDIConfig::SetDetCheckListObj(TObj*)
+void TMDIConfig::SetDetCheckListObj(TObj* AObj)
 {
+    if (DetCheckList)
+        DetCheckList->SetObj(AObj);
 }
 
 void TMDIConfig::SetDetCheckListDetBookId(const Variant& AId)
 {
     FDetBookId = AId;
+    if (DetCheckList)
+        DetCheckList->SetDetBookId(AId);
 }
 
 void CloseWindowsReferring(QObject* AFrom, const TObjSet& AObjs)

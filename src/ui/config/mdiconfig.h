@@ -9,6 +9,9 @@
 
 class QSplitter;
 class QTabWidget;
+class TWinCardConf;
+class TWinDetCheckList;
+class TWinTreeTbl;
 
 // The configurator: the objects on the left; on the right, for the focused
 // object, its fields, the links in which it is parent (with their grid
@@ -34,6 +37,12 @@ public:
     QPointer<QWidget> TblTree;              // the column tree of the grid layout comes later
     std::unique_ptr<TWinTblDetBook> WinTblDetBook;
     QPointer<QWidget> WinDetCheckList;      // the detail-book designer comes later
+
+    // The designers in those panes.
+    std::unique_ptr<TWinTreeTbl> TreeTblChild;
+    std::unique_ptr<TWinCardConf> CardConf;
+    std::unique_ptr<TWinTreeTbl> TreeTbl;
+    std::unique_ptr<TWinDetCheckList> DetCheckList;
 
     QTabWidget* PCObj = nullptr;
     QTabWidget* PC = nullptr;

@@ -112,8 +112,11 @@ void TWinTreeTbl::Init(TObj* AObj)
     FObj = AObj;
     if (AObj)
         AddFields(nullptr, AObj, {});
-    // the marks follow when the caller assigns the layout again
     SetChecks(false);
+    // the shown layout's marks come back on the new tree; a layout that is
+    // gone meanwhile leaves nothing shown
+    if (!FTblId.IsNull())
+        ShowTbl(false);
 }
 
 void TWinTreeTbl::AddFields(QTreeWidgetItem* AParentItem, TObj* AObj, const QList<TFld*>& APath)
@@ -180,13 +183,21 @@ void TWinTreeTbl::SetChecks(bool AOn)
 void TWinTreeTbl::SetTblId(const Variant& AValue)
 {
     FTblId = AValue.IsNullOrEmpty() ? Variant::Null() : AValue;
+    ShowTbl(true);
+}
+
+void TWinTreeTbl::ShowTbl(bool ARaise)
+{
     SetChecks(false);
     vt->collapseAll();
     WinToolBar->GetByBtnType(btSave)->SetEnabled(false);
     if (FTblId.IsNull())
         return;
     auto tbl = std::make_unique<TTbl>();
-    tbl->LoadById(FTblId.AsInteger(), true);
+    if (!tbl->LoadById(FTblId.AsInteger(), ARaise)) {
+        FTblId = Variant::Null();
+        return;
+    }
     Tbl = std::move(tbl);
     if (Tbl->TblTree) {
         SetChecks(true);

@@ -41,7 +41,7 @@ public:
     TWinTreeTbl(const TWinTreeTbl&) = delete;
     TWinTreeTbl& operator=(const TWinTreeTbl&) = delete;
 
-    // The field tree of that object (none: empty). The ticks are cleared.
+    // The field tree of that object (none: empty), with the shown layout's columns ticked.
     void Init(TObj* AObj);
     Variant TblId() const { return FTblId; }
     // Ticks the columns of that grid layout (null: no layout, no check boxes).
@@ -70,6 +70,7 @@ private:
     void EnsureChildren(QTreeWidgetItem* AItem);
     void Mark(TTblTree* ANode, QTreeWidgetItem* AParentItem);
     void SetChecks(bool AOn);
+    void ShowTbl(bool ARaise);
     bool Counts(QTreeWidgetItem* AItem);
     void Collect(QTreeWidgetItem* AItem, TTblTree* AParentNode);
 
