@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSizeGrip>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -576,6 +577,30 @@ TEST_F(DesignerTest, NewCardLayoutHasGridSizesAndARootNode)
         EXPECT_EQ(d.vt->topLevelItem(0)->childCount(), 0);
         Conf.reset();
     }
+}
+
+// The preview is resized by its size grip on the card window's grid, the pane
+// scrolls when it is larger, and Save stores its size.
+TEST_F(DesignerTest, PreviewResizesOnTheCardGrid)
+{
+    Begin();
+    const int cardId = LayoutId("CARD", "DEAL");
+    TWinCardConf& d = NewConf();
+    d.SetCardId(Variant(cardId));
+    QWidget* form = d.WinCard->Form;
+    auto* grip = form->findChild<QSizeGrip*>(QStringLiteral("PreviewGrip"));
+    ASSERT_TRUE(grip);
+    EXPECT_TRUE(grip->isVisible());
+    EXPECT_EQ(grip->geometry().bottomRight(), form->rect().bottomRight());
+    const QSize before = form->size();
+    ASSERT_EQ(before.width() % 8, 0);
+    form->resize(before.width() + 13, before.height() + 5);
+    EXPECT_EQ(form->size(), QSize(before.width() + 16, before.height() + 8));
+    EXPECT_EQ(grip->geometry().bottomRight(), form->rect().bottomRight()) << "the grip keeps to the corner";
+    EXPECT_GE(d.ClientPanel->minimumWidth(), form->width());
+    EXPECT_GE(d.ClientPanel->minimumHeight(), form->height());
+    d.Save();
+    EXPECT_EQ(Int(QStringLiteral("select CARD_WIDTH from CARD where CARD_ID = %1").arg(cardId)), before.width() + 16);
 }
 
 // ---------------------------------------------------------------- grid designer

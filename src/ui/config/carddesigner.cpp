@@ -14,6 +14,8 @@
 #include <QLayout>
 #include <QMenu>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QSizeGrip>
 #include <QSplitter>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -42,6 +44,44 @@ void Fill(QWidget* AParent, QWidget* AChild)
 }
 
 } // namespace
+
+// Keeps the preview on the card window's grid as it is resized, its size grip
+// in the corner and the scrolled pane as large as the preview.
+class TPreviewFilter : public QObject {
+public:
+    TPreviewFilter(TWinCardConf* AConf, QSizeGrip* AGrip, QWidget* AForm)
+        : FConf(AConf), FGrip(AGrip), FBase(AForm->height())
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* AObj, QEvent* AEvent) override
+    {
+        if (AEvent->type() == QEvent::Resize && !FBusy) {
+            auto* form = static_cast<QWidget*>(AObj);
+            FBusy = true;
+            const QSize inc = form->sizeIncrement();
+            QSize size = form->size();
+            if (inc.width() > 0)
+                size.setWidth(std::max(inc.width(), (size.width() + inc.width() / 2) / inc.width() * inc.width()));
+            if (inc.height() > 0 && FBase > 0)
+                size.setHeight(FBase + (size.height() - FBase + inc.height() / 2) / inc.height() * inc.height());
+            if (size != form->size())
+                form->resize(size);
+            FGrip->move(form->width() - FGrip->width(), form->height() - FGrip->height());
+            FGrip->raise();
+            FConf->FitPreview();
+            FBusy = false;
+        }
+        return false;
+    }
+
+private:
+    TWinCardConf* FConf;
+    QPointer<QSizeGrip> FGrip;
+    int FBase = 0;
+    bool FBusy = false;
+};
 
 TCtrlKind CtrlKind(TCtrlType AType)
 {
@@ -120,12 +160,18 @@ TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), P
     box->addWidget(split, 1);
     LeftPanel = new QWidget(split);
     LeftPanel->setFixedWidth(200);
-    ClientPanel = new QWidget(split);
+    // the preview may be larger than its pane: it scrolls
+    auto* scroll = new QScrollArea(split);
+    scroll->setBackgroundRole(QPalette::Dark);
+    scroll->setFrameShape(QFrame::NoFrame);
+    ClientPanel = new QWidget;
     ClientPanel->setObjectName(QStringLiteral("ClientPanel"));
     ClientPanel->setBackgroundRole(QPalette::Dark);
     ClientPanel->setAutoFillBackground(true);
+    scroll->setWidget(ClientPanel);
+    scroll->setWidgetResizable(true);
     split->addWidget(LeftPanel);
-    split->addWidget(ClientPanel);
+    split->addWidget(scroll);
     split->setStretchFactor(1, 1);
 
     auto* leftBox = new QVBoxLayout(LeftPanel);
@@ -222,6 +268,14 @@ QToolButton* TWinCardConf::MoveButton(int ALeft, int ATop, int AImage, TMoveBtn 
     return b;
 }
 
+void TWinCardConf::FitPreview()
+{
+    if (WinCard && WinCard->Form)
+        ClientPanel->setMinimumSize(WinCard->Form->width() + 16, WinCard->Form->height() + 16);
+    else
+        ClientPanel->setMinimumSize(0, 0);
+}
+
 void TWinCardConf::ClearPreview()
 {
     FocusedData = nullptr;
@@ -229,7 +283,12 @@ void TWinCardConf::ClearPreview()
         const QSignalBlocker block(vt);
         vt->clear();
     }
+    if (WinCard && WinCard->Form)
+        WinCard->Form->removeEventFilter(FormFilter.get());
     WinCard.reset();
+    FormFilter.reset();
+    if (ClientPanel)
+        FitPreview();
 }
 
 void TWinCardConf::SetCardId(const Variant& AValue)
@@ -243,9 +302,21 @@ void TWinCardConf::SetCardId(const Variant& AValue)
             WinCard->NoPost = true;
             WinCard->NoCancel = true;
             WinCard->InitById(FCardId.AsInteger());
-            WinCard->Form->move(8, 8);
-            WinCard->Form->setAutoFillBackground(true);
-            WinCard->Form->setBackgroundRole(QPalette::Window);
+            QWidget* form = WinCard->Form;
+            // a sub-window: the size grip in its corner resizes the preview itself
+            form->setWindowFlags(Qt::SubWindow);
+            form->move(8, 8);
+            form->setAutoFillBackground(true);
+            form->setBackgroundRole(QPalette::Window);
+            auto* grip = new QSizeGrip(form);
+            grip->setObjectName(QStringLiteral("PreviewGrip"));
+            grip->resize(grip->sizeHint());
+            FormFilter = std::make_unique<TPreviewFilter>(this, grip, form);
+            form->installEventFilter(FormFilter.get());
+            form->show();
+            grip->move(form->width() - grip->width(), form->height() - grip->height());
+            grip->show();
+            FitPreview();
             // the preview is looked at, never closed or posted from its own buttons
             WinCard->WinBotBtns->Panel->setEnabled(false);
             WinCard->Form->activateWindow();

@@ -11,6 +11,7 @@ class QMenu;
 class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
+class TPreviewFilter;
 
 // The attribute set of a CARD row: a new card layout gets a random width on
 // the designer's grid, both heights 200, and its root control node.
@@ -74,6 +75,8 @@ public:
     // The tree node of a control of the layout, or none.
     QTreeWidgetItem* ItemOf(const TCtrlTree* ACtrlTree) const;
     void Focus(QTreeWidgetItem* AItem);
+    // The scrolled pane takes the preview's size.
+    void FitPreview();
 
     QObject* Owner;
     QPointer<QWidget> Parent;
@@ -114,4 +117,5 @@ private:
     void ClearPreview();
 
     Variant FCardId = Variant::Null();
+    std::unique_ptr<TPreviewFilter> FormFilter;
 };
