@@ -360,10 +360,13 @@ TEST_F(DesignerTest, FieldsOfEveryTypeGetTheirControls)
         EXPECT_TRUE(d.btLeft->isEnabled());
         // the field now has a control: the submenu no longer lists it
         d.CreatePM();
-        for (QAction* a : d.PM->actions())
-            if (a->menu())
-                for (QAction* f : a->menu()->actions())
+        for (QAction* a : d.PM->actions()) {
+            if (a->menu()) {
+                for (QAction* f : a->menu()->actions()) {
                     EXPECT_NE(f->text(), fld->Capt());
+                }
+            }
+        }
         Conf.reset();
     }
 }
@@ -515,9 +518,11 @@ TEST_F(DesignerTest, RedesignedDealCardIsWhatTheDealCardShows)
         QLineEdit* n = ByLabel<QLineEdit>(ACard, QStringLiteral("Примечание"));
         ASSERT_TRUE(n);
         EXPECT_EQ(n->geometry(), noteAfter);
-        for (QLabel* l : ACard->findChildren<QLabel*>())
-            if (l->text() == QStringLiteral("Примечание"))
+        for (QLabel* l : ACard->findChildren<QLabel*>()) {
+            if (l->text() == QStringLiteral("Примечание")) {
                 EXPECT_EQ(l->pos(), noteLabelAfter);
+            }
+        }
         QTabWidget* tabs = TabsWith(ACard, QStringLiteral("Прочее"));
         ASSERT_TRUE(tabs);
         EXPECT_EQ(TabTexts(tabs), QStringList{QStringLiteral("Прочее")});
