@@ -1,6 +1,7 @@
 #include "ui/config/carddesigner.h"
 
 #include "catalog/nestedset.h"
+#include "ui/config/cardfactory.h"
 #include "ui/config/cfgwork.h"
 #include "ui/data/inputstr.h"
 #include "ui/shell/imagelist.h"
@@ -30,17 +31,6 @@ constexpr int StepY = 22;   // and down: one row
 TWinCtrlTree* WrapperOf(const QTreeWidgetItem* AItem)
 {
     return AItem ? static_cast<TWinCtrlTree*>(AItem->data(0, Qt::UserRole).value<void*>()) : nullptr;
-}
-
-// Puts AChild into AParent so that it fills it.
-void Fill(QWidget* AParent, QWidget* AChild)
-{
-    QLayout* l = AParent->layout();
-    if (!l) {
-        l = new QVBoxLayout(AParent);
-        l->setContentsMargins(0, 0, 0, 0);
-    }
-    l->addWidget(AChild);
 }
 
 } // namespace
@@ -148,7 +138,7 @@ std::unique_ptr<TWinAtr> TWinCardCard::CreateWinAtr()
 TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), Parent(AParent)
 {
     Panel = new QWidget(AParent);
-    Fill(AParent, Panel);
+    FillPane(AParent, Panel);
     auto* box = new QVBoxLayout(Panel);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);

@@ -4,6 +4,8 @@
 #include "ui/card/usrcard.h"
 #include "ui/card/wincard.h"
 
+#include <QVBoxLayout>
+
 #include <map>
 
 namespace {
@@ -43,4 +45,14 @@ void InstallConfigCardFactory()
         card->Init();
         return card;
     };
+}
+
+void FillPane(QWidget* AParent, QWidget* AChild)
+{
+    QLayout* l = AParent->layout();
+    if (!l) {
+        l = new QVBoxLayout(AParent);
+        l->setContentsMargins(0, 0, 0, 0);
+    }
+    l->addWidget(AChild);
 }

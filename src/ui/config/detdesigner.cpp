@@ -1,5 +1,6 @@
 #include "ui/config/detdesigner.h"
 
+#include "ui/config/cardfactory.h"
 #include "ui/config/cfgwork.h"
 #include "ui/shell/msgdlg.h"
 
@@ -22,12 +23,7 @@ TWinDetCheckList::TWinDetCheckList(QObject* AOwner, QWidget* AParent)
     : Owner(AOwner), Parent(AParent), IBSQLS(DB->CreateIBSQLS()), IBSQLC(DB->CreateIBSQLC())
 {
     Panel = new QWidget(AParent);
-    QLayout* outer = AParent->layout();
-    if (!outer) {
-        outer = new QVBoxLayout(AParent);
-        outer->setContentsMargins(0, 0, 0, 0);
-    }
-    outer->addWidget(Panel);
+    FillPane(AParent, Panel);
     auto* box = new QVBoxLayout(Panel);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);

@@ -1,5 +1,6 @@
 #include "ui/config/tbldesigner.h"
 
+#include "ui/config/cardfactory.h"
 #include "ui/config/cfgwork.h"
 #include "ui/shell/msgdlg.h"
 
@@ -74,12 +75,7 @@ std::unique_ptr<TWinAtr> TWinCardTbl::CreateWinAtr()
 TWinTreeTbl::TWinTreeTbl(QObject* AOwner, QWidget* AParent) : Owner(AOwner), Parent(AParent), Tbl(std::make_unique<TTbl>())
 {
     Panel = new QWidget(AParent);
-    QLayout* outer = AParent->layout();
-    if (!outer) {
-        outer = new QVBoxLayout(AParent);
-        outer->setContentsMargins(0, 0, 0, 0);
-    }
-    outer->addWidget(Panel);
+    FillPane(AParent, Panel);
     auto* box = new QVBoxLayout(Panel);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
