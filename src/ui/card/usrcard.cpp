@@ -42,7 +42,5 @@ std::unique_ptr<TAtr> TWinAtrUsr::CreateAtr()
 
 std::unique_ptr<TWinAtr> TWinCardUsr::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrUsr>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrUsr>();
 }

@@ -48,9 +48,7 @@ void TWinCard::Init()
 
 std::unique_ptr<TWinAtr> TWinCard::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtr>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtr>();
 }
 
 std::unique_ptr<TWinDetBook> TWinCard::CreateWinDetBook()

@@ -60,6 +60,14 @@ public:
     virtual void DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId);
 
     void CancelCheck();
+    // The attribute panel of class T on this card, laid out by the card's layout.
+    template <class T>
+    std::unique_ptr<TWinAtr> NewWinAtr()
+    {
+        auto w = std::make_unique<T>(Form, AtrPanel);
+        w->Init(Card.get());
+        return w;
+    }
     // After a successful save: the record is stored, nothing is modified, the grid hears of it.
     void AfterSave();
 

@@ -60,7 +60,7 @@ protected:
                 form->resize(size);
             FGrip->move(form->width() - FGrip->width(), form->height() - FGrip->height());
             FGrip->raise();
-            FConf->FitPreview();
+            Guarded([this] { FConf->FitPreview(); });
             FBusy = false;
         }
         return false;
@@ -128,9 +128,7 @@ std::unique_ptr<TAtr> TWinAtrCard::CreateAtr()
 
 std::unique_ptr<TWinAtr> TWinCardCard::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrCard>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrCard>();
 }
 
 // ---------------------------------------------------------------- TWinCardConf
@@ -214,12 +212,16 @@ TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), P
     cbROEdt->resize(boxes, 21);
     LeftPanel->setFixedWidth(std::max(200, boxes + 16));
     QObject::connect(cbROAdd, &QCheckBox::clicked, Panel, [this](bool AChecked) {
-        if (FocusedData)
-            FocusedData->CtrlTree->SetROAdd(AChecked);
+        Guarded([&] {
+            if (FocusedData)
+                FocusedData->CtrlTree->SetROAdd(AChecked);
+        }, cbROAdd);
     });
     QObject::connect(cbROEdt, &QCheckBox::clicked, Panel, [this](bool AChecked) {
-        if (FocusedData)
-            FocusedData->CtrlTree->SetROEdt(AChecked);
+        Guarded([&] {
+            if (FocusedData)
+                FocusedData->CtrlTree->SetROEdt(AChecked);
+        }, cbROEdt);
     });
 
     PM = new QMenu(vt);

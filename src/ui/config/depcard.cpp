@@ -62,9 +62,7 @@ std::unique_ptr<TWinCtrlTree> TWinAtrDep::CreateWinCtrlTree(QObject* AOwner, QWi
 
 std::unique_ptr<TWinAtr> TWinCardDepChild::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrDep>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrDep>();
 }
 
 void TWinCardDepChild::Save()

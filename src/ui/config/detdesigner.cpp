@@ -14,9 +14,7 @@ std::unique_ptr<TAtr> TWinAtrDetBook::CreateAtr()
 
 std::unique_ptr<TWinAtr> TWinCardDetBook::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrDetBook>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrDetBook>();
 }
 
 TWinDetCheckList::TWinDetCheckList(QObject* AOwner, QWidget* AParent)

@@ -337,9 +337,7 @@ void StoreFormula(const TFormula& AFormula, int AFldId)
 
 std::unique_ptr<TWinAtr> TWinCardFld::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrFld>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrFld>();
 }
 
 void TWinCardFld::Save()

@@ -164,9 +164,7 @@ void TWinAtrObj::WriteRecId(int AValue)
 
 std::unique_ptr<TWinAtr> TWinCardObj::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrObj>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrObj>();
 }
 
 void TWinCardObj::Save()

@@ -65,9 +65,7 @@ std::unique_ptr<TAtr> TWinAtrTbl::CreateAtr()
 
 std::unique_ptr<TWinAtr> TWinCardTbl::CreateWinAtr()
 {
-    auto w = std::make_unique<TWinAtrTbl>(Form, AtrPanel);
-    w->Init(Card.get());
-    return w;
+    return NewWinAtr<TWinAtrTbl>();
 }
 
 // ---------------------------------------------------------------- TWinTreeTbl
