@@ -1,4 +1,5 @@
 #include "core/db.h"
+#include "core/stopsignals.h"
 #include "db/demo.h"
 #include "db/newdb.h"
 
@@ -7,59 +8,9 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 
-#include <atomic>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
-#include <thread>
-#include <unistd.h>
 
 namespace {
-
-std::atomic<int> StopSignal{0};
-
-sigset_t StopSignals()
-{
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    return set;
-}
-
-// The Firebird client catches SIGINT and SIGTERM itself and stops its engine at
-// once, so a half-made database could no longer be removed. These signals are
-// therefore blocked in every thread (threads started later, the engine's
-// included, inherit the mask) and one thread of ours takes them: the first asks
-// the creation to stop at its next unit of work, which then removes what it made;
-// a second ends the program at once.
-void WatchStopSignals()
-{
-    const sigset_t set = StopSignals();
-    pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread([set] {
-        for (;;) {
-            int sig = 0;
-            if (sigwait(&set, &sig) != 0)
-                continue;
-            if (StopSignal.exchange(sig) != 0)
-                _exit(128 + sig);
-        }
-    }).detach();
-}
-
-// Ends the program the way the signal would have, now that nothing is left behind.
-[[noreturn]] void DieOf(int ASignal)
-{
-    std::signal(ASignal, SIG_DFL);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, ASignal);
-    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-    std::raise(ASignal);
-    _exit(128 + ASignal);
-}
 
 QString RandomPassword()
 {
@@ -74,6 +25,8 @@ QString RandomPassword()
 
 int main(int argc, char* argv[])
 {
+    // The first signal asks the creation to stop at its next unit of work, which
+    // then removes what it made; a second ends the program at once.
     WatchStopSignals();
     QCoreApplication app(argc, argv);
     QTextStream out(stdout), err(stderr);
@@ -105,7 +58,7 @@ int main(int argc, char* argv[])
     if (generated)
         options.AdminPassword = RandomPassword();
     options.Check = [] {
-        if (StopSignal.load() != 0)
+        if (StopSignal() != 0)
             RaisePos(QStringLiteral("Создание базы данных прервано."));
     };
     const QString path = parser.positionalArguments().first();
@@ -116,8 +69,8 @@ int main(int argc, char* argv[])
     } catch (const std::exception& e) {
         err << "quorvix-initdb: " << ExceptionText(e).replace(QStringLiteral("\r\n"), QStringLiteral("\n")) << "\n";
         err.flush();
-        if (const int sig = StopSignal.load())
-            DieOf(sig);
+        if (const int sig = StopSignal())
+            DieOfSignal(sig);
         return 1;
     }
     out << "База данных создана: " << path << "\n";

@@ -1,3 +1,4 @@
+#include "core/stopsignals.h"
 #include "ui/access/mdiacc.h"
 #include "ui/config/configcards.h"
 #include "ui/config/designercards.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char* argv[])
 {
+    // before anything starts a thread
+    InstallQuitOnStopSignals();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
@@ -22,6 +25,8 @@ int main(int argc, char* argv[])
     InstallDesignerCards();
     InstallDealWindows();
     InstallConfigControls();
+    if (StopSignal() != 0)
+        return 0;
     TMainForm w;
     w.show();
     return app.exec();

@@ -623,6 +623,24 @@ TObjLink* TObjList::GetObjLinkById(int AObjLinkId) const
     RaisePosFmt(QStringLiteral("Связь с кодом %d среди объектов не найдена."), {AObjLinkId});
 }
 
+QString TObjList::ObjCaptOfTable(const QString& ATable) const
+{
+    for (TObj* o : *this)
+        if (o->Table() == ATable)
+            return o->Capt();
+    return QString();
+}
+
+QString TObjList::FldCaptOfField(const QString& ATable, const QString& AField) const
+{
+    for (TObj* o : *this)
+        if (o->Table() == ATable)
+            for (TFld* f : o->FldList)
+                if (f->Field() == AField)
+                    return f->Capt();
+    return QString();
+}
+
 void InstallCatalog(TDB& ADB)
 {
     auto list = std::make_unique<TObjList>();

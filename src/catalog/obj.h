@@ -223,6 +223,8 @@ public:
 
     void Load() override;
     void Clear() override { TPtrList<TObj, true>::Clear(); }
+    QString ObjCaptOfTable(const QString& ATable) const override;
+    QString FldCaptOfField(const QString& ATable, const QString& AField) const override;
 
     TObj* GetObjById(int AObjId) const;
     TObj* GetObjByTable(const QString& AObjTable) const;

@@ -1,8 +1,11 @@
 #include "core/db.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 
 #include <firebird/Interface.h>
+
+#include <sys/stat.h>
 
 TDB::TDB()
     : Settings(TConnSettings::Load()),
@@ -128,20 +131,108 @@ bool TDB::IsIncomplete()
     return !IBSQLS->Eof();
 }
 
+namespace {
+
+// A path the engine of this process opens itself; "host:path", "host/port:path"
+// and "inet://host/path" name a file on a server, whose identity cannot be seen from here.
+bool IsLocalPath(const QString& APath)
+{
+    return APath.startsWith(u'/') || !APath.contains(u':');
+}
+
+bool FileId(const QString& APath, quint64& ADev, quint64& AIno)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(APath).constData(), &st) != 0)
+        return false;
+    ADev = static_cast<quint64>(st.st_dev);
+    AIno = static_cast<quint64>(st.st_ino);
+    return true;
+}
+
+} // namespace
+
 void TDB::Connect()
 {
     Attach(false);
+    FFileKnown = IsLocalPath(Settings.Database) && FileId(Settings.Database, FFileDev, FFileIno);
 }
 
 void TDB::CreateDatabase()
 {
     Attach(true);
+    FFileKnown = IsLocalPath(Settings.Database) && FileId(Settings.Database, FFileDev, FFileIno);
 }
 
 void TDB::Disconnect()
 {
     FConnected = false;
+    FFileKnown = false;
     ibdb->Close();
+}
+
+void TDB::Abandon(const QString& AReason)
+{
+    const bool was = FConnected || ibdb->Connected();
+    FConnected = false;
+    FFileKnown = false;
+    try {
+        ibdb->Close();      // rolls back every transaction it can, then detaches
+    } catch (...) {
+        // the attachment is released either way; there is nothing more to save
+    }
+    if (was && OnAbandon)
+        OnAbandon(AReason);
+}
+
+void TDB::CheckFile()
+{
+    if (!FFileKnown)
+        return;
+    quint64 dev = 0, ino = 0;
+    if (FileId(Settings.Database, dev, ino) && dev == FFileDev && ino == FFileIno)
+        return;
+    const QString msg = Format(QStringLiteral("Файл базы данных \"%s\" удалён или заменён другим файлом во время работы "
+                                              "программы. Изменения не сохранены, работа с базой данных прекращена. "
+                                              "Верните файл на место и войдите снова (\"Файл\" → \"Авторизация\")."),
+                               {Settings.Database});
+    Abandon(msg);
+    throw EDbUnusable(msg);
+}
+
+TEngineErrorSource TDB::EngineErrorSource()
+{
+    TEngineErrorSource s;
+    if (FConnected && ibtrs->InTransaction()) {
+        s.Constraint = [this](const QString& AName, QString& ATable, QStringList& AFields, QString& ARefTable) {
+            try {
+                auto q = std::make_unique<TIBSQL>(ibdb.get(), ibtrs.get());
+                q->SetSQL(QStringList{
+                    QStringLiteral("select i.RDB$RELATION_NAME, s.RDB$FIELD_NAME, ri.RDB$RELATION_NAME"),
+                    QStringLiteral("from RDB$INDICES i"),
+                    QStringLiteral("left join RDB$RELATION_CONSTRAINTS c on c.RDB$INDEX_NAME = i.RDB$INDEX_NAME"),
+                    QStringLiteral("left join RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = i.RDB$INDEX_NAME"),
+                    QStringLiteral("left join RDB$INDICES ri on ri.RDB$INDEX_NAME = i.RDB$FOREIGN_KEY"),
+                    QStringLiteral("where c.RDB$CONSTRAINT_NAME = :NAME or i.RDB$INDEX_NAME = :NAME"),
+                    QStringLiteral("order by s.RDB$FIELD_POSITION")});
+                TCursorGuard guard(q.get());
+                q->ParamByName(QStringLiteral("NAME")).SetAsString(AName);
+                for (q->ExecQuery(); !q->Eof(); q->Next()) {
+                    ATable = q->Fields(0).AsString().trimmed();
+                    if (!q->Fields(1).IsNull())
+                        AFields << q->Fields(1).AsString().trimmed();
+                    ARefTable = q->Fields(2).AsString().trimmed();
+                }
+            } catch (...) {
+                // only the names of the message are lost; the engine's text still says it
+            }
+        };
+    }
+    if (Catalog) {
+        s.ObjCapt = [this](const QString& ATable) { return Catalog->ObjCaptOfTable(ATable); };
+        s.FldCapt = [this](const QString& ATable, const QString& AField) { return Catalog->FldCaptOfField(ATable, AField); };
+    }
+    return s;
 }
 
 void TDB::Load()
@@ -163,6 +254,7 @@ void TDB::Clear()
 
 void TDB::StartTransaction()
 {
+    CheckFile();
     ibtrc->StartTransaction();
 }
 
@@ -190,6 +282,22 @@ void TDB::InTransaction(const std::function<void()>& AWork)
     try {
         AWork();
         CommitTransaction();
+    } catch (const EIBError& e) {
+        // Pages the file did not take may still sit in the engine's cache: nothing
+        // more may be done on this attachment; it is rolled back and given up.
+        if (!IsFatalEngineError(e)) {
+            if (ibtrc->InTransaction()) {
+                try {
+                    RollbackTransaction();
+                } catch (...) {
+                }
+            }
+            throw;
+        }
+        const std::exception_ptr inner = std::current_exception();
+        const QString msg = EngineErrorMessage(e);
+        Abandon(msg + QStringLiteral("\r\n") + e.Message());
+        throw EDbUnusable(msg, nullptr, inner);
     } catch (...) {
         if (ibtrc->InTransaction()) {
             try {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/dberror.h"
 #include "core/dicts.h"
 #include "core/exceptionpos.h"
 #include "core/format.h"
@@ -25,6 +26,10 @@ public:
     virtual ~TCatalog() = default;
     virtual void Load() = 0;
     virtual void Clear() = 0;
+    // Captions of the object of a table and of its field, for messages; empty
+    // when the catalogue does not describe them.
+    virtual QString ObjCaptOfTable(const QString& /*ATable*/) const { return QString(); }
+    virtual QString FldCaptOfField(const QString& /*ATable*/, const QString& /*AField*/) const { return QString(); }
 };
 
 // The one database connection of the program: the attachment, a read
@@ -53,6 +58,19 @@ public:
     void CreateDatabase();
     void Disconnect();
     bool Connected() const { return FConnected; }
+    // Stops using the attachment after a failure that leaves it untrustworthy (an
+    // I/O error, the file gone): rolls back what it can and detaches, whatever fails
+    // on the way. Nothing is committed. OnAbandon then gets AReason (the message
+    // for the user, the engine's text on its next line) to take the program to the
+    // logged-out state.
+    void Abandon(const QString& AReason);
+    std::function<void(const QString& AReason)> OnAbandon;
+    // Refuses (EDbUnusable, after Abandon) when the path of a local database no
+    // longer names the file that was opened: removed, or replaced by another.
+    // Called before each unit of work.
+    void CheckFile();
+    // The catalogue's names for the tables and columns the engine reports.
+    TEngineErrorSource EngineErrorSource();
 
     // Units of work on the write transaction; never nested.
     void StartTransaction();
@@ -153,6 +171,10 @@ private:
     bool IsIncomplete();
 
     bool FConnected = false;
+    // The opened file by device and inode; FFileKnown only for a local path that could be read.
+    bool FFileKnown = false;
+    quint64 FFileDev = 0;
+    quint64 FFileIno = 0;
 };
 
 // The one instance, created by the main window.

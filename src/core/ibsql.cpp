@@ -46,14 +46,26 @@ QString StatusText(IStatus* AStatus)
 [[noreturn]] void RaiseClient(const FbException& AE)
 {
     QList<qint64> codes;
+    QList<QStringList> args;
+    QList<qint64> osErrors;
     const intptr_t* v = AE.getStatus()->getErrors();
     while (v && *v != isc_arg_end) {
         const intptr_t type = v[0];
-        if (type == isc_arg_gds)
+        if (type == isc_arg_gds) {
             codes.append(static_cast<qint64>(v[1]));
+            args.append(QStringList());
+        } else if (type == isc_arg_string && !args.isEmpty()) {
+            args.last().append(QString::fromUtf8(reinterpret_cast<const char*>(v[1])));
+        } else if (type == isc_arg_cstring && !args.isEmpty()) {
+            args.last().append(QString::fromUtf8(reinterpret_cast<const char*>(v[2]), static_cast<qsizetype>(v[1])));
+        } else if (type == isc_arg_number && !args.isEmpty()) {
+            args.last().append(QString::number(static_cast<qint64>(v[1])));
+        } else if (type == isc_arg_unix) {
+            osErrors.append(static_cast<qint64>(v[1]));
+        }
         v += (type == isc_arg_cstring) ? 3 : 2;
     }
-    throw EIBError(StatusText(AE.getStatus()).trimmed(), codes);
+    throw EIBError(StatusText(AE.getStatus()).trimmed(), codes, args, osErrors);
 }
 
 // Runs a call of the client with a status object and turns its failure into EIBError.
@@ -82,9 +94,16 @@ bool IsSelect(unsigned AType)
 
 } // namespace
 
-EIBError::EIBError(const QString& AMsg, QList<qint64> ACodes)
-    : std::runtime_error(AMsg.toStdString()), FCodes(std::move(ACodes))
+EIBError::EIBError(const QString& AMsg, QList<qint64> ACodes, QList<QStringList> AArgs, QList<qint64> AOSErrors)
+    : std::runtime_error(AMsg.toStdString()), FCodes(std::move(ACodes)), FArgs(std::move(AArgs)),
+      FOSErrors(std::move(AOSErrors))
 {
+}
+
+QStringList EIBError::ArgsOf(qint64 ACode) const
+{
+    const qsizetype i = FCodes.indexOf(ACode);
+    return i >= 0 && i < FArgs.size() ? FArgs[i] : QStringList();
 }
 
 // ---------------------------------------------------------------- TIBDatabase
@@ -635,7 +654,7 @@ void TIBSQL::ExecQuery()
     const bool select = IsSelect(FStmtType);
     if (++FDatabase->FExecCount == FDatabase->FFailAt) {
         FDatabase->FFailAt = 0;
-        throw EIBError(QStringLiteral("Сбой оператора, вызванный для проверки."), {});
+        throw EIBError(QStringLiteral("Сбой оператора, вызванный для проверки."), FDatabase->FFailCodes);
     }
     Client([&](ThrowStatusWrapper& st) {
         if (select) {

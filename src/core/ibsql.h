@@ -24,14 +24,22 @@ class IMessageMetadata;
 // A failure reported by the Firebird client, with the client's own message text.
 class EIBError : public std::runtime_error {
 public:
-    EIBError(const QString& AMsg, QList<qint64> ACodes);
+    EIBError(const QString& AMsg, QList<qint64> ACodes, QList<QStringList> AArgs = {},
+             QList<qint64> AOSErrors = {});
     QString Message() const { return QString::fromUtf8(what()); }
     // The client's error codes (isc_…), in the order of the status vector.
     const QList<qint64>& Codes() const { return FCodes; }
     bool HasCode(qint64 ACode) const { return FCodes.contains(ACode); }
+    // The text arguments that follow the first occurrence of a code (a constraint
+    // and its table, a file name); empty when the code is not there.
+    QStringList ArgsOf(qint64 ACode) const;
+    // The operating system's error numbers (errno) the status vector carries.
+    const QList<qint64>& OSErrors() const { return FOSErrors; }
 
 private:
     QList<qint64> FCodes;
+    QList<QStringList> FArgs;      // per code
+    QList<qint64> FOSErrors;
 };
 
 class TIBSQL;
@@ -66,8 +74,13 @@ public:
 
     // For tests of what a failed unit of work leaves behind: the ANth statement
     // executed from now on (1 = the next one) fails with EIBError before it reaches
-    // the server. Zero switches it off. FailPending tells whether it has not fired yet.
-    void FailStatementAt(qint64 ANth) { FFailAt = ANth > 0 ? FExecCount + ANth : 0; }
+    // the server, carrying ACodes as if the engine had reported them (an I/O error,
+    // say). Zero switches it off. FailPending tells whether it has not fired yet.
+    void FailStatementAt(qint64 ANth, QList<qint64> ACodes = {})
+    {
+        FFailAt = ANth > 0 ? FExecCount + ANth : 0;
+        FFailCodes = std::move(ACodes);
+    }
     bool FailPending() const { return FFailAt != 0; }
 
     Firebird::IAttachment* Handle() const { return FAtt; }
@@ -81,6 +94,7 @@ private:
     Firebird::IAttachment* FAtt = nullptr;
     qint64 FExecCount = 0;
     qint64 FFailAt = 0;
+    QList<qint64> FFailCodes;
     std::set<TIBSQL*> FStatements;
     std::set<TIBTransaction*> FTransactions;
 };

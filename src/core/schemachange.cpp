@@ -100,8 +100,17 @@ void TDB::CreateField(const QString& ATable, const QString& AField, bool ANotNul
     case ftFormula:
         RaisePosFmt(QStringLiteral("TDB.CreateField: Неизвестный тип поля \"%s\"."), {FldTypeToCapt(AFldType)});
     }
-    if (!stmt.isEmpty())
-        ExecDDL({stmt});
+    if (!stmt.isEmpty()) {
+        try {
+            ExecDDL({stmt});
+        } catch (const EIBError& e) {
+            // the column is there already: the system table's unique index says so
+            if (EngineErrorKind(e) != TEngineErrorKind::eekUniqueKey)
+                throw;
+            const QString obj = Catalog ? Catalog->ObjCaptOfTable(ATable) : QString();
+            RaisePosFmt(QStringLiteral("В объекте \"%s\" уже есть поле \"%s\"."), {obj.isEmpty() ? ATable : obj, AField});
+        }
+    }
     if (!agr)
         return;
 

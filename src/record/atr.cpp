@@ -1,6 +1,7 @@
 #include "record/atr.h"
 
 #include "catalog/nestedset.h"
+#include "core/dberror.h"
 #include "core/exceptionpos.h"
 #include "record/currrate.h"
 #include "record/recacc.h"
@@ -397,7 +398,7 @@ void TAtr::Post()
             if (i->ForInsert)
                 SetAtrItemParam(i);
         TCursorGuard guard(IBSQLC.get());
-        IBSQLC->ExecQuery();
+        ExecPost();
         FRecId = GetByFld(FObj->PKFld)->AsInteger();
         PKFilter->RootFilterTree->SetValue(Variant(FRecId));
         return;
@@ -427,7 +428,34 @@ void TAtr::Post()
             SetAtrItemParam(i);
     SQL->SetParams(IBSQLC.get());
     TCursorGuard guard(IBSQLC.get());
-    IBSQLC->ExecQuery();
+    ExecPost();
+}
+
+void TAtr::ExecPost()
+{
+    try {
+        IBSQLC->ExecQuery();
+    } catch (const EIBError& e) {
+        // The engine names a constraint, not what the user typed: the object is
+        // known here, and a text too long for its column is matched by its size.
+        TEngineErrorNames names{FObj->Capt()};
+        const int limit = TruncationLimit(e);
+        if (EngineErrorKind(e) == TEngineErrorKind::eekTruncation && limit > 0) {
+            TAtrItem* found = nullptr;
+            int count = 0;
+            for (TAtrItem* i : *this)
+                if ((New ? i->ForInsert : i->ForUpdate()) && i->Fld->FldType() == ftString
+                    && i->Fld->Size() == limit && i->Value().AsString().size() > i->Fld->Size()) {
+                    found = i;
+                    ++count;
+                }
+            if (count == 1) {
+                names.Fld = found->Fld->Capt();
+                names.FldSize = found->Fld->Size();
+            }
+        }
+        RaiseEngineError(names);
+    }
 }
 
 void TAtr::RefreshArgFlieds()

@@ -141,6 +141,8 @@ protected:
     bool BuildSelectSQL(bool AAgrOnly);
     int ColumnOf(const TAtrItem* AAtrItem) const;
     void CheckFormulaCycles();
+    // Runs the insert or update in IBSQLC; an engine failure is told in Russian with this object's names.
+    void ExecPost();
 
     TObj* FObj = nullptr;
     int FRecId = 0;

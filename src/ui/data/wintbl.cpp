@@ -1,5 +1,6 @@
 #include "ui/data/wintbl.h"
 
+#include "core/dberror.h"
 #include "record/atr.h"
 #include "record/recacc.h"
 #include "ui/data/wintreegrp.h"
@@ -795,7 +796,11 @@ void TWinTbl::DelClick()
         RaisePos(QStringLiteral("У вас нет доступа удалить эту запись."), vt);
     if (!DoConfirmDelete())
         return;
-    DB->InTransaction([&] { DoDelete(); });
+    try {
+        DB->InTransaction([&] { DoDelete(); });
+    } catch (...) {
+        RaiseEngineError({Tbl->GetObj()->Capt()});
+    }
     DoAfterDelete();
     RemoveFocusedRow();
     if (OnChangeData)

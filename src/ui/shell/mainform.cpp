@@ -1,10 +1,12 @@
 #include "ui/shell/mainform.h"
 
 #include "catalog/obj.h"
+#include "core/stopsignals.h"
 #include "ui/shell/msgdlg.h"
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
@@ -32,6 +34,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     Db = std::make_unique<TDB>();
     InstallCatalog(*Db);
     DB = Db.get();
+    Db->OnAbandon = [this](const QString& AReason) { DbLost(AReason); };
     InstallAppException();
 
     MdiArea = new QMdiArea(this);
@@ -93,10 +96,15 @@ TMainForm::~TMainForm()
 {
     // no DoneLogin here: it repaints the status bar of a window being destroyed
     MDIList.reset();
+    Db->OnAbandon = nullptr;
     if (Db->Loaded)
         Db->Clear();
-    if (Db->Connected())
-        Db->Disconnect();
+    try {
+        if (Db->Connected())
+            Db->Disconnect();
+    } catch (...) {
+        // the attachment is released either way
+    }
     if (DB == Db.get())
         DB = nullptr;
     if (MainForm == this)
@@ -198,6 +206,65 @@ void TMainForm::DoLogin()
     }
     if (!FInited)
         Db->Disconnect();
+}
+
+void TMainForm::DbLost(const QString& AReason)
+{
+    // Windows may be deep in their own work (a modal card's save): they are
+    // closed from the event loop, not from under them.
+    FLostReason = AReason;
+    if (!DbLostPending) {
+        DbLostPending = true;
+        QTimer::singleShot(0, this, [this] { FinishDbLost(); });
+    }
+}
+
+void TMainForm::FinishDbLost()
+{
+    // Hidden, not rejected: a card's own cancel would ask about its changes,
+    // which are lost already.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dlg = qobject_cast<QDialog*>(modal))
+            dlg->setResult(QDialog::Rejected);
+        modal->hide();
+        QTimer::singleShot(0, this, [this] { FinishDbLost(); });
+        return;
+    }
+    Guarded([this] { Logout(); });
+    DbLostPending = false;
+    SetStatus(QStringLiteral("Нет соединения с базой данных"));
+    ShowErrorMsg(FLostReason, this);
+}
+
+void TMainForm::StopBySignal()
+{
+    // As "Выход": nothing half done stays. The rollback must come from this
+    // thread, the one that talks to the client.
+    DbLostPending = true;
+    if (Db->Connected() && Db->InTransaction()) {
+        try {
+            Db->RollbackTransaction();
+        } catch (...) {
+            // detaching at the end rolls it back as well
+        }
+    }
+    QCoreApplication::exit(0);
+}
+
+void QuitBySignal()
+{
+    if (auto* m = qobject_cast<TMainForm*>(MainForm))
+        m->StopBySignal();
+    else
+        QCoreApplication::exit(0);
+}
+
+void InstallQuitOnStopSignals()
+{
+    WatchStopSignals([](int) {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { QuitBySignal(); }, Qt::QueuedConnection);
+    });
 }
 
 void TMainForm::BuildDataMenu()

@@ -31,6 +31,15 @@ inline TLoginCardFactory CreateLoginCard;
 // The address "Домашняя страница" opens: [help] homepage= in quorvix.ini.
 QString HomePageUrl();
 
+// Ends the program as "Выход" does, for a stop signal (see WatchStopSignals):
+// an open unit of work is rolled back and the event loops end with code 0; the
+// main window then closes the connection as it is destroyed.
+void QuitBySignal();
+// Takes SIGINT, SIGTERM and SIGHUP from here on: the first ends the program
+// through QuitBySignal, from its event loop; a second ends it at once. Call it
+// first thing in main, before anything starts a thread.
+void InstallQuitOnStopSignals();
+
 // The main window: connects, loads the catalogue, asks for the login and offers
 // one data window per object, the configurator and the access editor.
 class TMainForm : public QMainWindow {
@@ -62,6 +71,11 @@ public:
     QAction* miExit;
     QTimer* tmr;
 
+    // The connection was given up (an I/O error, the file gone): every window
+    // closes, the program goes to the logged-out state and says why.
+    void DbLost(const QString& AReason);
+    void StopBySignal();
+
     // Rebuilds the data menu when the configurator changed the catalogue.
     void ObjChangeData() { BuildDataMenu(); }
 
@@ -71,8 +85,10 @@ protected:
 private:
     void SetStatus(const QString& AText);
     void LoadNotifyPosition(int APos, int AMax);
+    void FinishDbLost();
 
     bool FInited = false;
+    QString FLostReason;
     QLabel* FStatus;
     QProgressBar* pb;
 };

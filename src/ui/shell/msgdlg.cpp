@@ -1,5 +1,7 @@
 #include "ui/shell/msgdlg.h"
 
+#include "core/db.h"
+#include "core/dberror.h"
 #include "core/exceptionpos.h"
 
 #include <QAbstractButton>
@@ -93,14 +95,30 @@ void PlaceFormAtControl(QWidget* ACtrl, QWidget* AForm)
 void AppException(QObject* ASender, std::exception_ptr AE)
 {
     Q_UNUSED(ASender);
+    if (DbLostPending)
+        return;
     QWidget* ctrl = nullptr;
+    QString text;
     try {
         std::rethrow_exception(AE);
     } catch (const ExceptionPos& e) {
         ctrl = qobject_cast<QWidget*>(e.Parent.data());
+        text = ExceptionText(e);
+    } catch (const EIBError& e) {
+        text = e.Message();
+        if (EngineErrorKind(e) != TEngineErrorKind::eekOther)
+            text = EngineErrorMessage(e, {}, DB ? DB->EngineErrorSource() : TEngineErrorSource())
+                   + QStringLiteral("\r\n") + text;
     } catch (...) {
+        text = ExceptionText(AE);
     }
-    ShowErrorMsg(ExceptionText(AE), ctrl);
+    if (IsDbUnusable(AE) && DB && DB->OnAbandon && DB->Connected()) {
+        // a failure outside a unit of work: the connection is given up here, and
+        // the logged-out state tells why
+        DB->Abandon(text);
+        return;
+    }
+    ShowErrorMsg(text, ctrl);
 }
 
 void InstallAppException()

@@ -26,8 +26,15 @@ void PlaceFormAtControl(QWidget* ACtrl, QWidget* AForm);
 // The window dialogs are centred over when they are placed at no control.
 inline QWidget* MainForm = nullptr;
 
-// Shows an exception: an ExceptionPos at its control, anything else centred.
+// Shows an exception: an ExceptionPos at its control, anything else centred. An
+// engine failure of a known class is shown in Russian, the engine's text on the
+// next line. A failure after which the connection cannot be used is handed to the
+// connection's OnAbandon (the main window tells it once, in the logged-out state).
 void AppException(QObject* ASender, std::exception_ptr AE);
+
+// While the program is leaving a connection it gave up (or is ending), the
+// failures that follow from it are not shown one by one.
+inline bool DbLostPending = false;
 
 // Installs AppException and the debug message box as the handlers the lower layers call.
 void InstallAppException();
