@@ -47,12 +47,20 @@ protected:
         OnModal(QStringLiteral("Подтверждение"), [&](QWidget* AQ) {
             OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
                 shown = static_cast<QMessageBox*>(AE)->text();
+                // QUORVIX_TEST_SHOTS=folder keeps a picture of the message and the window behind it
+                if (const QString dir = qEnvironmentVariable("QUORVIX_TEST_SHOTS"); !dir.isEmpty()) {
+                    const QString name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+                    AE->grab().save(dir + "/" + name + "-message.png");
+                    Main->grab().save(dir + "/" + name + "-main.png");
+                }
                 static_cast<QMessageBox*>(AE)->accept();
             });
             static_cast<QMessageBox*>(AQ)->button(QMessageBox::Yes)->click();
         });
         ToolButton(ATbl, btDel)->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!shown.isEmpty(), 5000);
+        for (int i = 0; i < 500 && shown.isEmpty(); ++i)
+            QTest::qWait(10);
+        EXPECT_FALSE(shown.isEmpty()) << "no error was shown";
         return shown;
     }
     int UsedProduct() const { return Value("select first 1 PROD_ID from DEALPROD").AsInteger(); }
@@ -202,7 +210,7 @@ protected:
             // a signal sent while the same one is still pending would merge with it
             p->waitForFinished(500);
         }
-        EXPECT_TRUE(p->waitForFinished(60000));
+        EXPECT_TRUE(p->state() == QProcess::NotRunning || p->waitForFinished(60000));
         return p;
     }
     // The database opens and holds nothing of the unit of work.
