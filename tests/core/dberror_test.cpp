@@ -107,6 +107,18 @@ TEST_F(EngineErrorTest, EachClassIsToldInRussianWithTheCataloguesNames)
                                               "and char_length(CLIENT_INN) > 12").arg(client)).AsInteger(), 0);
 }
 
+// A column added twice (the link card's typed name, say) is named by its object.
+TEST_F(EngineErrorTest, ColumnAddedTwiceIsNamedByItsObject)
+{
+    const QString text = RaisedText([&] {
+        Db->InTransaction([&] { Db->CreateField("CLIENT", "CLIENT_CITY", false, false, ftFK, 0); });
+    });
+    EXPECT_TRUE(text.startsWith(QStringLiteral("В объекте \"Клиент\" уже есть поле \"CLIENT_CITY\".\r\n"))) << text.toStdString();
+    EXPECT_TRUE(Db->Connected());
+    EXPECT_EQ(SelectValue(*Db, "select count(*) from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'CLIENT' "
+                               "and RDB$FIELD_NAME = 'CLIENT_CITY'").AsInteger(), 1);
+}
+
 // A row another attachment holds is a lock conflict, named by the caller's object.
 TEST_F(EngineErrorTest, RowHeldByAnotherTransactionIsALockConflict)
 {

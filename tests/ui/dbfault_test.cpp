@@ -4,6 +4,7 @@
 #include "core/stopsignals.h"
 #include "ui/data/toolbar.h"
 #include "ui/data/windata.h"
+#include "ui/shell/msgdlg.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +13,11 @@
 #include <QFileInfo>
 #include <QProcess>
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <unistd.h>
 
@@ -143,6 +148,79 @@ TEST_F(DbFaultTest, ReplacedDatabaseFileIsNotWrittenTo)
     db.Connect();
     EXPECT_EQ(SelectValue(db, "select count(*) from PROD where PROD_ID = " + QString::number(prod)).AsInteger(), 1);
     db.Disconnect();
+}
+
+// A real small disk under the main window: the work of a logged-in user fills it.
+// The engine's failure logs the program out with the message; once space is
+// freed, logging in again works and every committed unit of work is there.
+TEST_F(DbFaultTest, FullDiskLogsOutAndLoginWorksOnceSpaceIsFree)
+{
+    const QString dir = TestDir() + "/uidisk";
+    QDir().mkpath(dir);
+    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=12m") != 0)
+        GTEST_SKIP() << "no tmpfs may be mounted here (" << std::strerror(errno) << "): the small disk is not tried";
+    struct TUnmount {
+        std::function<void()> Done;
+        ~TUnmount() { Done(); }
+    } unmount{[&] {
+        Main.reset();
+        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+    }};
+    if (QFileInfo(Path).size() > 9 * 1024 * 1024)
+        GTEST_SKIP() << "the demo database does not fit the small disk";
+    ASSERT_TRUE(QFile::copy(Path, dir + "/base.fdb"));
+    Path = dir + "/base.fdb";
+    qputenv("QUORVIX_DATABASE", Path.toUtf8());
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    const int clients = Count("CLIENT");
+    {
+        QFile f(dir + "/filler");
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const QByteArray block(64 * 1024, 'x');
+        while (f.write(block) == block.size()) {
+        }
+        f.close();
+        ASSERT_TRUE(f.resize(f.size() - 256 * 1024));
+    }
+    int committed = 0;
+    for (int unit = 0; unit < 400 && DB->Connected(); ++unit) {
+        const bool done = Guarded([&] {
+            DB->InTransaction([&] {
+                for (int i = 0; i < 200; ++i) {
+                    DB->IBSQLC->SetSQL(QStringLiteral("insert into CLIENT (CLIENT_ID, CLIENT_NAME, CLIENT_CITY) values "
+                                                      "(gen_id(CLIENT_ID, 1), '%1', '%2')")
+                                           .arg(QString(90, QChar(u'К')), QString(45, QChar(u'г'))));
+                    TCursorGuard guard(DB->IBSQLC.get());
+                    DB->IBSQLC->ExecQuery();
+                }
+            });
+        });
+        committed += done ? 1 : 0;
+    }
+    ASSERT_FALSE(DB->Connected()) << "the disk never filled";
+    QString shown;
+    OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+        shown = static_cast<QMessageBox*>(AE)->text();
+        static_cast<QMessageBox*>(AE)->accept();
+    });
+    for (int i = 0; i < 500 && shown.isEmpty(); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("На диске с базой данных нет места"))) << shown.toStdString();
+    EXPECT_FALSE(Main->Inited());
+    EXPECT_TRUE(Main->MdiArea->subWindowList().isEmpty());
+
+    ASSERT_TRUE(QFile::remove(dir + "/filler"));
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    EXPECT_EQ(Count("CLIENT"), clients + committed * 200);
+    EXPECT_TRUE(Guarded([&] {
+        DB->InTransaction([&] {
+            DB->IBSQLC->SetSQL(QStringLiteral("insert into CLIENT (CLIENT_ID, CLIENT_NAME) values (gen_id(CLIENT_ID, 1), 'после')"));
+            TCursorGuard guard(DB->IBSQLC.get());
+            DB->IBSQLC->ExecQuery();
+        });
+    }));
+    EXPECT_EQ(Count("CLIENT"), clients + committed * 200 + 1);
 }
 
 // ---------------------------------------------------------------- stop signals
