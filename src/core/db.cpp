@@ -282,23 +282,19 @@ void TDB::InTransaction(const std::function<void()>& AWork)
     try {
         AWork();
         CommitTransaction();
-    } catch (const EIBError& e) {
-        // Pages the file did not take may still sit in the engine's cache: nothing
-        // more may be done on this attachment; it is rolled back and given up.
-        if (!IsFatalEngineError(e)) {
-            if (ibtrc->InTransaction()) {
-                try {
-                    RollbackTransaction();
-                } catch (...) {
-                }
-            }
-            throw;
-        }
-        const std::exception_ptr inner = std::current_exception();
-        const QString msg = EngineErrorMessage(e);
-        Abandon(msg + QStringLiteral("\r\n") + e.Message());
-        throw EDbUnusable(msg, nullptr, inner);
+    } catch (const EDbUnusable&) {
+        throw;      // given up already
     } catch (...) {
+        // Pages the file did not take may still sit in the engine's cache: after
+        // such a failure (also when a caller wrapped it) nothing more may be done
+        // on this attachment; it is rolled back and given up.
+        const std::exception_ptr failure = std::current_exception();
+        EIBError engine(QString(), {});
+        if (FindEngineError(failure, engine) && IsFatalEngineError(engine)) {
+            const QString msg = EngineErrorMessage(engine);
+            Abandon(msg + QStringLiteral("\r\n") + engine.Message());
+            throw EDbUnusable(msg, nullptr, failure);
+        }
         if (ibtrc->InTransaction()) {
             try {
                 RollbackTransaction();

@@ -199,7 +199,8 @@ void RaiseEngineError(const TEngineErrorNames& ANames)
         throw;
     } catch (const EIBError& e) {
         const TEngineErrorSource source = DB ? DB->EngineErrorSource() : TEngineErrorSource();
-        if (EngineErrorKind(e) == TEngineErrorKind::eekOther)
+        // a failure that gives up the connection is the connection's to tell
+        if (EngineErrorKind(e) == TEngineErrorKind::eekOther || IsFatalEngineError(e))
             throw;
         throw ExceptionPos(EngineErrorMessage(e, ANames, source), nullptr, current);
     }

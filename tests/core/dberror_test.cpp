@@ -182,6 +182,28 @@ TEST_F(EngineErrorTest, IOErrorInAUnitOfWorkGivesUpTheConnection)
     EXPECT_EQ(SelectValue(*Db, "select count(*) from CLIENT").AsInteger(), before + 1);
 }
 
+// The same when the caller has wrapped the engine's failure in its own message.
+TEST_F(EngineErrorTest, IOErrorWrappedByTheCallerGivesUpTheConnectionAsWell)
+{
+    Db->ibdb->FailStatementAt(1, {IscIOError, IscIOWriteErr});
+    std::exception_ptr raised;
+    try {
+        Db->InTransaction([&] {
+            try {
+                ExecSQLInUnit("insert into CLIENT (CLIENT_ID, CLIENT_NAME) values (-1, 'first')");
+            } catch (...) {
+                RaisePos(QStringLiteral("Запись не сохранена."));
+            }
+        });
+    } catch (...) {
+        raised = std::current_exception();
+    }
+    ASSERT_TRUE(raised);
+    EXPECT_TRUE(IsDbUnusable(raised));
+    EXPECT_TRUE(ExceptionText(raised).startsWith(QStringLiteral("Ошибка ввода-вывода"))) << ExceptionText(raised).toStdString();
+    EXPECT_FALSE(Db->Connected());
+}
+
 // The path of the database names another file (replaced), or none (removed): the
 // unit of work is refused before it starts, and nothing goes to the orphaned file.
 TEST_F(EngineErrorTest, ReplacedOrRemovedFileIsRefusedBeforeTheUnitOfWork)
