@@ -11,6 +11,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 
 #include <sys/mount.h>
@@ -120,6 +121,39 @@ TEST_F(DbFaultTest, IOErrorLogsOutWithAMessageAndLoginWorksAgain)
     LogInAs(QStringLiteral("velkor"), TestAdminPassword);
     EXPECT_TRUE(DB->Connected());
     EXPECT_EQ(Count("PROD where PROD_ID = " + QString::number(prod)), 1);
+}
+
+// The I/O error while a modal card saves: the card closes with everything else
+// (no second try on the dead connection), and the new record is not stored.
+TEST_F(DbFaultTest, IOErrorWhileACardSavesClosesTheCard)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    const int before = Count("PROD");
+    DataItem(QStringLiteral("Продукты (Спр.)"))->trigger();
+    TWinTbl& tbl = *DataWindow("PROD")->WinData->WinTbl;
+    QPointer<QWidget> card;
+    QString shown;
+    OnModal(O("PROD")->Capt(), [&](QWidget* ACard) {
+        card = ACard;
+        auto* name = ByLabel<QLineEdit>(ACard, QStringLiteral("Наименование"));
+        ASSERT_NE(name, nullptr);
+        Type(name, QStringLiteral("Кирпич облицовочный"));
+        DB->ibdb->FailStatementAt(1, {IscIOError, IscIOWriteErr});
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            shown = static_cast<QMessageBox*>(AE)->text();
+            static_cast<QMessageBox*>(AE)->accept();
+        });
+        ButtonOf(ACard, QStringLiteral("ОК"))->click();
+    });
+    ToolButton(tbl, btAdd)->click();
+    for (int i = 0; i < 500 && shown.isEmpty(); ++i)
+        QTest::qWait(10);
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Ошибка ввода-вывода"))) << shown.toStdString();
+    EXPECT_TRUE(card.isNull() || !card->isVisible()) << "the card stayed open";
+    EXPECT_FALSE(Main->Inited());
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    EXPECT_EQ(Count("PROD"), before);
 }
 
 // The database file replaced under the running program: the next change is
