@@ -342,27 +342,35 @@ bool TDB::Login(const Variant& ALog, const Variant& APas)
     QString name;
     // The check and the rewrite of an old digest are one unit of work: either the
     // row has the new digest afterwards, or nothing changed.
-    InTransaction([&] {
-        auto q = CreateIBSQLC();
-        q->SetSQL(QStringLiteral("select USR_ID, USR_NAME from USR where USR_LOGIN = :USR_LOGIN and USR_PAS = :USR_PAS"));
-        auto find = [&](const QString& ADigest) {
-            TCursorGuard guard(q.get());
-            q->ParamByName(QStringLiteral("USR_LOGIN")).SetValue(ALog);
-            q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(ADigest);
+    try {
+        InTransaction([&] {
+            auto q = CreateIBSQLC();
+            q->SetSQL(QStringLiteral("select USR_ID, USR_NAME from USR where USR_LOGIN = :USR_LOGIN and USR_PAS = :USR_PAS"));
+            auto find = [&](const QString& ADigest) {
+                TCursorGuard guard(q.get());
+                q->ParamByName(QStringLiteral("USR_LOGIN")).SetValue(ALog);
+                q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(ADigest);
+                q->ExecQuery();
+                if (q->Eof())
+                    return false;
+                id = q->FieldByName(QStringLiteral("USR_ID")).AsInteger();
+                name = q->FieldByName(QStringLiteral("USR_NAME")).AsString();
+                return true;
+            };
+            if (find(digest) || legacy == digest || !find(legacy))
+                return;
+            q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
+            q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(digest);
+            q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(id);
             q->ExecQuery();
-            if (q->Eof())
-                return false;
-            id = q->FieldByName(QStringLiteral("USR_ID")).AsInteger();
-            name = q->FieldByName(QStringLiteral("USR_NAME")).AsString();
-            return true;
-        };
-        if (find(digest) || legacy == digest || !find(legacy))
-            return;
-        q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
-        q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(digest);
-        q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(id);
-        q->ExecQuery();
-    });
+        });
+    } catch (const EIBError& e) {
+        // a login or password longer than its column names no user
+        if (EngineErrorKind(e) != TEngineErrorKind::eekTruncation)
+            throw;
+        id = 0;
+        name.clear();
+    }
     CurrentUserId = id;
     CurrentUserName = name;
     return id != 0;

@@ -119,6 +119,16 @@ TEST_F(EngineErrorTest, ColumnAddedTwiceIsNamedByItsObject)
                                "and RDB$FIELD_NAME = 'CLIENT_CITY'").AsInteger(), 1);
 }
 
+// A login longer than its column is no user: the login card's answer, not an engine error.
+TEST_F(DbTest, OverlongLoginIsNoUser)
+{
+    ASSERT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
+    EXPECT_FALSE(Db->Login(Variant(QString(200, QChar(u'в'))), Variant(TestAdminPassword)));
+    EXPECT_EQ(Db->CurrentUserId, 0);
+    EXPECT_TRUE(Db->Connected());
+    EXPECT_TRUE(Db->Login(Variant("velkor"), Variant(TestAdminPassword)));
+}
+
 // A row another attachment holds is a lock conflict, named by the caller's object.
 TEST_F(EngineErrorTest, RowHeldByAnotherTransactionIsALockConflict)
 {
