@@ -257,6 +257,45 @@ TEST_F(DbFaultTest, FullDiskLogsOutAndLoginWorksOnceSpaceIsFree)
     EXPECT_EQ(Count("CLIENT"), clients + committed * 200 + 1);
 }
 
+// A database file that cannot be written is told at the start, in Russian; once
+// the disk is writable the login works.
+TEST_F(DbFaultTest, ReadOnlyDatabaseFileIsToldAtTheStart)
+{
+    const QString dir = TestDir() + "/rodisk";
+    QDir().mkpath(dir);
+    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=12m") != 0)
+        GTEST_SKIP() << "no tmpfs may be mounted here (" << std::strerror(errno) << "): the read-only disk is not tried";
+    struct TUnmount {
+        std::function<void()> Done;
+        ~TUnmount() { Done(); }
+    } unmount{[&] {
+        Main.reset();
+        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
+    }};
+    ASSERT_TRUE(QFile::copy(Path, dir + "/base.fdb"));
+    Path = dir + "/base.fdb";
+    qputenv("QUORVIX_DATABASE", Path.toUtf8());
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=12m"), 0);
+    QString shown;
+    OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+        shown = static_cast<QMessageBox*>(AE)->text();
+        if (const QString shots = qEnvironmentVariable("QUORVIX_TEST_SHOTS"); !shots.isEmpty())
+            AE->grab().save(shots + "/ReadOnlyAtStart-message.png");
+        static_cast<QMessageBox*>(AE)->accept();
+    });
+    Start();
+    for (int i = 0; i < 1000 && shown.isEmpty(); ++i)
+        QTest::qWait(10);
+    const QStringList lines = shown.split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Файл базы данных доступен только для чтения"))) << shown.toStdString();
+    EXPECT_EQ(lines.size(), 2) << "the engine's text on the next line";
+    EXPECT_FALSE(Main->Inited());
+    EXPECT_FALSE(DB->Connected());
+    ASSERT_EQ(::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", MS_REMOUNT, "size=12m"), 0);
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    EXPECT_TRUE(DB->Connected());
+}
+
 // ---------------------------------------------------------------- stop signals
 
 const char* const ChildDbVar = "QUORVIX_TEST_SIGNAL_DB";
