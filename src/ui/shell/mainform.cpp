@@ -1,6 +1,7 @@
 #include "ui/shell/mainform.h"
 
 #include "catalog/obj.h"
+#include "core/pendwork.h"
 #include "ui/shell/msgdlg.h"
 
 #include <QApplication>
@@ -161,6 +162,9 @@ void TMainForm::DoLogin()
         SetStatus(QString());
         throw;
     }
+    // a configurator change the program stopped in the middle of is finished before
+    // anything else; one that cannot be is reported and tried again next time
+    Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
