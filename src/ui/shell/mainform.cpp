@@ -154,6 +154,9 @@ void TMainForm::LoadNotifyPosition(int APos, int AMax)
 
 void TMainForm::DoLogin()
 {
+    // unsaved work in a window is asked about before the windows go
+    if (MDIList && !MDIList->CloseQuery())
+        return;
     Logout();
     SetStatus(QStringLiteral("Подключение..."));
     try {
@@ -224,6 +227,12 @@ void TMainForm::BuildDataMenu()
 
 void TMainForm::closeEvent(QCloseEvent* AEvent)
 {
+    bool may = false;
+    Guarded([&] { may = !MDIList || MDIList->CloseQuery(); });
+    if (!may) {
+        AEvent->ignore();
+        return;
+    }
     Logout();
     QMainWindow::closeEvent(AEvent);
 }
