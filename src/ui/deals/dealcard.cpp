@@ -209,18 +209,19 @@ void TWinCardShip::Save()
     if (lines.empty())
         RaisePos(QStringLiteral("Укажите количество для отгрузки."), Form);
     // shipping more than the deal holds is asked about, each product with what is left to ship
-    QStringList over;
+    QList<QPair<int, qint64>> over;   // row, what is left to ship on it
     for (int i = 0; i < g->Count(); ++i) {
         const qint64 rest = std::max<qint64>(g->ShipRest(i), 0);
-        const qint64 cnt = Scaled(g->GetDataByIndexFld(i, shpd));
-        if (cnt > rest)
-            over.append(Format(QStringLiteral("строка %d: %s"), {Variant(i + 1), Variant(ScaledToStr(rest))}));
+        if (Scaled(g->GetDataByIndexFld(i, shpd)) > rest)
+            over.append({i + 1, rest});
     }
-    if (over.size() == 1)
-        over[0] = over[0].mid(over[0].indexOf(u':') + 2);
+    QStringList rests;
+    for (const auto& [row, rest] : over)
+        rests.append(over.size() == 1 ? ScaledToStr(rest)
+                                      : Format(QStringLiteral("строка %d: %s"), {Variant(row), Variant(ScaledToStr(rest))}));
     if (!over.isEmpty()
         && !AskYesNo(Format(QStringLiteral("Количество отгрузки больше остатка к отгрузке (%s). Сохранить?"),
-                            {Variant(over.join(QStringLiteral("; ")))}),
+                            {Variant(rests.join(QStringLiteral("; ")))}),
                      Form))
         Abort();
 
