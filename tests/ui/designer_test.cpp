@@ -1069,9 +1069,21 @@ TEST_F(DesignerTest, UnsavedDesignerWorkIsAskedAboutBeforeItGoes)
     ASSERT_TRUE(form);
     EXPECT_TRUE(conf->DetCheckList->Modified());
 
+    // the preview taken by its size grip counts as an edit of the card layout
+    conf->WinTblCard->SetFocusRecId(cardId);
+    EXPECT_EQ(asked, 4) << "the unchanged card designer follows without a question";
+    EXPECT_FALSE(card.Modified());
+    ASSERT_EQ(card.CardId(), Variant(cardId));
+    ASSERT_TRUE(card.WinCard && card.WinCard->Form);
+    auto* grip = card.WinCard->Form->findChild<QSizeGrip*>(QStringLiteral("PreviewGrip"));
+    ASSERT_TRUE(grip);
+    QTest::mousePress(grip, Qt::LeftButton);
+    QTest::mouseRelease(grip, Qt::LeftButton);
+    EXPECT_TRUE(card.Modified());
+
     answer("&Да");
     form->close();
-    EXPECT_EQ(asked, 5);
+    EXPECT_EQ(asked, 5) << "one question for all the designers";
     QTRY_VERIFY_WITH_TIMEOUT(!form, 2000);
     EXPECT_EQ(Int(pages), pagesBefore) << "nothing was stored";
 }
