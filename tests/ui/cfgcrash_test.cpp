@@ -114,4 +114,44 @@ TEST_F(CfgCrashTest, AHierarchyKilledBeforeItsRootGetsItAtTheNextLogin)
     EXPECT_EQ(int(GridKeys(*data.WinTbl).size()), prods);
 }
 
+// Work that cannot be finished at a login is reported; the login goes on, and
+// the work stays marked for the next one.
+TEST_F(CfgCrashTest, WorkThatCannotBeFinishedIsReportedAndLeftForTheNextLogin)
+{
+    ASSERT_NO_FATAL_FAILURE(KillBetweenUnits("agr"));
+    auto login = [] {
+        OnModal(QStringLiteral("Вход в систему"), [](QWidget* AW) {
+            QLineEdit* pas = ByLabel<QLineEdit>(AW, QStringLiteral("Пароль"));
+            ASSERT_TRUE(pas);
+            Type(pas, TestAdminPassword);
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+    };
+    Main = std::make_unique<TMainForm>();
+    // the unit that would finish the work fails at its commit
+    int commits = 0;
+    DB->BeforeCommit = [&] {
+        if (++commits == 2)
+            RaisePos(QStringLiteral("Сбой записи."));
+    };
+    QString error;
+    OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+        error = static_cast<QMessageBox*>(AE)->text();
+        AE->close();
+    });
+    login();
+    Main->show();
+    QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+    DB->BeforeCommit = nullptr;
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось завершить изменение конфигурации"))) << error.toStdString();
+    EXPECT_EQ(Marks(), 1) << "the work is still marked";
+    EXPECT_GT(Count(SumsDisagree), 10);
+
+    login();
+    Main->miLogin->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+    EXPECT_EQ(Marks(), 0);
+    EXPECT_EQ(Count(SumsDisagree), 0);
+}
+
 } // namespace
