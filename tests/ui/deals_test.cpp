@@ -4,6 +4,10 @@
 #include <QMessageBox>
 #include <QTabWidget>
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+
 namespace {
 
 struct TProdVals {
@@ -129,6 +133,32 @@ protected:
         EXPECT_TRUE(ACard->isVisible()) << "the card stays open";
         return text;
     }
+    // Presses OK on a card and answers its question, if one comes, with AButton: the question's text.
+    static QString Answer(QWidget* ACard, const QString& AButton)
+    {
+        // the timer outlives the click when no question comes: it then does nothing
+        auto asked = std::make_shared<std::optional<QString>>();
+        auto over = std::make_shared<bool>(false);
+        AnswerQuestion(AButton, asked, over);
+        ButtonOf(ACard, QStringLiteral("ОК"))->click();
+        *over = true;
+        return asked->value_or(QString());
+    }
+    static void AnswerQuestion(const QString& AButton, std::shared_ptr<std::optional<QString>> AAsked,
+                               std::shared_ptr<bool> AOver)
+    {
+        QTimer::singleShot(10, [=] {
+            if (*AOver)
+                return;
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+                if (box->windowTitle() == QStringLiteral("Подтверждение")) {
+                    *AAsked = box->text();
+                    ButtonOf(box, AButton)->click();
+                    return;
+                }
+            AnswerQuestion(AButton, AAsked, AOver);
+        });
+    }
     QString Paid(int AProd) const
     {
         return Value(QStringLiteral("select DEALPROD_PAID from DEALPROD where DEALPROD_ID = %1").arg(AProd)).AsString();
@@ -148,12 +178,14 @@ TEST_F(DealsTest, APaymentIsSplitOverTheCheckedProductsToTheCent)
         std::vector<TProdVals> Prods;
         const char* Sum;
         std::vector<const char*> Shares;
+        const char* Question;   // asked before the payment is taken, answered yes
     };
     const Case cases[] = {
-        {{{"30", "0", "1", "0"}, {"60", "0", "1", "0"}}, "100", {"33.33", "66.67"}},
-        {{{"10", "0", "1", "0"}, {"10", "0", "1", "0"}, {"10", "0", "1", "0"}}, "10", {"3.33", "3.33", "3.34"}},
+        {{{"30", "0", "1", "0"}, {"60", "0", "1", "0"}}, "100", {"33.33", "66.67"},
+         "Сумма платежа больше остатка к оплате (90,00). Сохранить?"},
+        {{{"10", "0", "1", "0"}, {"10", "0", "1", "0"}, {"10", "0", "1", "0"}}, "10", {"3.33", "3.33", "3.34"}, nullptr},
         // what was paid before counts: 20 of 50 leaves 30, against 60
-        {{{"50", "20", "1", "0"}, {"60", "0", "1", "0"}}, "9", {"3", "6"}},
+        {{{"50", "20", "1", "0"}, {"60", "0", "1", "0"}}, "9", {"3", "6"}, nullptr},
     };
     Start();
     LogInAs(QStringLiteral("velkor"), TestAdminPassword);
@@ -173,7 +205,8 @@ TEST_F(DealsTest, APaymentIsSplitOverTheCheckedProductsToTheCent)
                 QToolButton* add = Tool(APay, QStringLiteral("Добавить"));
                 EXPECT_TRUE(!add || !add->isVisible()) << "the products' own buttons are gone";
                 Type(ByLabel<QLineEdit>(APay, QStringLiteral("Сумма")), QString::fromLatin1(c.Sum));
-                ButtonOf(APay, QStringLiteral("ОК"))->click();
+                const QString asked = Answer(APay, QStringLiteral("&Да"));
+                EXPECT_EQ(asked, c.Question ? QString::fromUtf8(c.Question) : QString()) << c.Sum;
                 EXPECT_FALSE(APay->isVisible());
             });
             Tool(payments, QStringLiteral("Добавить"))->click();
@@ -314,6 +347,131 @@ TEST_F(DealsTest, AShipmentTakesTheQuantitiesStillToShip)
     EXPECT_EQ(Value(QStringLiteral("select count(*) from PRODSHIP where DEALPROD_ID = %1").arg(prods[1])), Variant(0));
     EXPECT_EQ(Value(QStringLiteral("select PRODSHIP_CNT from PRODSHIP where DEALPROD_ID = %1").arg(prods[0])), Variant::Fixed(5));
     EXPECT_EQ(Value(QStringLiteral("select DEALPROD_SHPD from DEALPROD where DEALPROD_ID = %1").arg(prods[0])), Variant::Fixed(9));
+}
+
+// Paying more than is left to pay on the checked products, or shipping more
+// than is left to ship, is asked about; "Нет" keeps the card and writes nothing.
+TEST_F(DealsTest, OverpaymentAndOvershipmentAreConfirmedFirst)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    const std::vector<int> prods = PrepareDeal({{"10000", "0", "10", "4"}, {"1500", "150", "3", "3"}});
+    const int paymBefore = ProdPaymRows();
+    InDealCard([&](QWidget* ACard) {
+        OnModal(O("DEALPAYM")->Capt(), [&](QWidget* APay) {
+            Type(ByLabel<QLineEdit>(APay, QStringLiteral("Сумма")), QStringLiteral("1000000"));
+            EXPECT_EQ(Answer(APay, QStringLiteral("&Нет")),
+                      QStringLiteral("Сумма платежа больше остатка к оплате (11\u00a0350,00). Сохранить?"));
+            EXPECT_TRUE(APay->isVisible()) << "the card stays open";
+            EXPECT_EQ(PaymRows(), 0);
+            EXPECT_EQ(ProdPaymRows(), paymBefore);
+            EXPECT_EQ(Answer(APay, QStringLiteral("&Да")),
+                      QStringLiteral("Сумма платежа больше остатка к оплате (11\u00a0350,00). Сохранить?"));
+            EXPECT_FALSE(APay->isVisible());
+        });
+        Tool(Page(ACard, O("DEALPAYM")->Capt2()), QStringLiteral("Добавить"))->click();
+
+        const QString shpdCapt = O("DEALPROD")->FldList.GetFldByField("DEALPROD_SHPD")->Capt();
+        OnModal(O("DEALSHIP")->Capt(), [&](QWidget* AShip) {
+            auto* grid = AShip->findChild<TTblView*>();
+            QAbstractItemModel* m = grid->model();
+            const int col = Col(m, shpdCapt);
+            // what remains exactly is not asked about; 12 of the 6 left is
+            EXPECT_EQ(Column(m, shpdCapt), (QStringList{QStringLiteral("6"), QStringLiteral("0")}));
+            ASSERT_TRUE(m->setData(m->index(0, col), QStringLiteral("12"), Qt::EditRole));
+            EXPECT_EQ(Answer(AShip, QStringLiteral("&Нет")),
+                      QStringLiteral("Количество отгрузки больше остатка к отгрузке (6). Сохранить?"));
+            EXPECT_TRUE(AShip->isVisible());
+            EXPECT_EQ(Value(QStringLiteral("select count(*) from DEALSHIP where DEAL_ID = %1").arg(Deal)), Variant(0));
+            // two products over: each named with its rest
+            ASSERT_TRUE(m->setData(m->index(1, col), QStringLiteral("1"), Qt::EditRole));
+            EXPECT_EQ(Answer(AShip, QStringLiteral("&Нет")),
+                      QStringLiteral("Количество отгрузки больше остатка к отгрузке (строка 1: 6; строка 2: 0). Сохранить?"));
+            EXPECT_TRUE(m->setData(m->index(1, col), QStringLiteral("0"), Qt::EditRole));
+            EXPECT_EQ(Answer(AShip, QStringLiteral("&Да")),
+                      QStringLiteral("Количество отгрузки больше остатка к отгрузке (6). Сохранить?"));
+            EXPECT_FALSE(AShip->isVisible());
+        });
+        Tool(Page(ACard, O("DEALSHIP")->Capt2()), QStringLiteral("Добавить"))->click();
+    });
+    ASSERT_EQ(PaymRows(), 1);
+    EXPECT_EQ(Value(QStringLiteral("select DEALPAYM_SUM from DEALPAYM where DEAL_ID = %1").arg(Deal)), Variant::Fixed(1000000));
+    EXPECT_EQ(Value(QStringLiteral("select sum(PRODPAYM_SUM) from PRODPAYM where DEALPROD_ID in (%1, %2)").arg(prods[0]).arg(prods[1])),
+              Variant::Fixed(1000000));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from DEALSHIP where DEAL_ID = %1").arg(Deal)), Variant(1));
+    EXPECT_EQ(Value(QStringLiteral("select PRODSHIP_CNT from PRODSHIP where DEALPROD_ID = %1").arg(prods[0])), Variant::Fixed(12));
+    EXPECT_EQ(Value(QStringLiteral("select count(*) from PRODSHIP where DEALPROD_ID = %1").arg(prods[1])), Variant(0));
+}
+
+// A new deal is stored when its first product is added; "Отмена" then asks
+// whether it stays, and "Да" deletes it with its products.
+TEST_F(DealsTest, CancellingANewDealStoredForItsProductsAsksWhetherItStays)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    DataItem(QStringLiteral("Сделки"))->trigger();
+    TWinTbl& deals = *DataWindow("DEAL")->WinData->WinTbl;
+    struct Case {
+        const char* Num;
+        const char* Answer;
+        bool Kept;
+    };
+    for (const Case& c : {Case{"Н-201", "&Нет", true}, Case{"Н-202", "&Да", false}}) {
+        const int dealsBefore = Count("DEAL");
+        const int prodsBefore = Count("DEALPROD");
+        QString asked;
+        OnModal(O("DEAL")->Capt(), [&](QWidget* ACard) {
+            Type(ByLabel<QLineEdit>(ACard, QStringLiteral("Номер")), QString::fromUtf8(c.Num));
+            OnModal(QStringLiteral("Клиент"), PickFirst);
+            ByLabel<TEditBtn>(ACard, QStringLiteral("Клиент"))->Button->trigger();
+            OnModal(QStringLiteral("Валюта"), PickFirst);
+            ByLabel<TEditBtn>(ACard, QStringLiteral("Валюта"))->Button->trigger();
+            OnModal(O("DEALPROD")->Capt(), [](QWidget* AProd) {
+                OnModal(QStringLiteral("Продукт"), PickFirst);
+                ByLabel<TEditBtn>(AProd, QStringLiteral("Продукт"))->Button->trigger();
+                Type(ByLabel<QLineEdit>(AProd, QStringLiteral("Количество")), QStringLiteral("2"));
+                ButtonOf(AProd, QStringLiteral("ОК"))->click();
+            });
+            Tool(Page(ACard, O("DEALPROD")->Capt2()), QStringLiteral("Добавить"))->click();
+            EXPECT_EQ(Count("DEAL"), dealsBefore + 1) << "stored for its product";
+            OnModal(QStringLiteral("Подтверждение"), [&](QWidget* AQ) {
+                asked = static_cast<QMessageBox*>(AQ)->text();
+                ButtonOf(AQ, QString::fromUtf8(c.Answer))->click();
+            });
+            ButtonOf(ACard, QStringLiteral("Отмена"))->click();
+            EXPECT_FALSE(ACard->isVisible()) << c.Num;
+        });
+        ToolButton(deals, btAdd)->click();
+        EXPECT_EQ(asked, QStringLiteral("Запись уже сохранена для её строк. Удалить её?")) << c.Num;
+        const Variant found = Value(QStringLiteral("select DEAL_ID from DEAL where DEAL_NUM = '%1'").arg(QString::fromUtf8(c.Num)));
+        const int deal = found.IsNull() ? 0 : found.AsInteger();
+        const std::vector<int> keys = GridKeys(deals);
+        if (c.Kept) {
+            EXPECT_EQ(Count("DEAL"), dealsBefore + 1);
+            EXPECT_EQ(Count("DEALPROD"), prodsBefore + 1);
+            EXPECT_EQ(std::count(keys.begin(), keys.end(), deal), 1) << "the grid shows the kept deal";
+        } else {
+            EXPECT_EQ(deal, 0);
+            EXPECT_EQ(Count("DEAL"), dealsBefore);
+            EXPECT_EQ(Count("DEALPROD"), prodsBefore) << "its products went with it";
+            EXPECT_EQ(int(keys.size()), dealsBefore) << "and its row left the grid";
+        }
+    }
+    // a deal confirmed with "ОК" is not asked about
+    const int dealsBefore = Count("DEAL");
+    OnModal(O("DEAL")->Capt(), [&](QWidget* ACard) {
+        Type(ByLabel<QLineEdit>(ACard, QStringLiteral("Номер")), QStringLiteral("Н-203"));
+        OnModal(QStringLiteral("Клиент"), PickFirst);
+        ByLabel<TEditBtn>(ACard, QStringLiteral("Клиент"))->Button->trigger();
+        OnModal(QStringLiteral("Валюта"), PickFirst);
+        ByLabel<TEditBtn>(ACard, QStringLiteral("Валюта"))->Button->trigger();
+        OnModal(O("DEALPROD")->Capt(), [](QWidget* AProd) { AProd->close(); });
+        Tool(Page(ACard, O("DEALPROD")->Capt2()), QStringLiteral("Добавить"))->click();
+        ButtonOf(ACard, QStringLiteral("ОК"))->click();
+        EXPECT_FALSE(ACard->isVisible());
+    });
+    ToolButton(deals, btAdd)->click();
+    EXPECT_EQ(Count("DEAL"), dealsBefore + 1);
 }
 
 TEST_F(DealsTest, APaymentCardNeedsTheToPayColumn)

@@ -960,4 +960,132 @@ TEST_F(DesignerTest, ConfiguratorPanesFollowTheFocusedLayouts)
     EXPECT_FALSE(conf->TreeTbl->ItemByPath({"Номер"}));
 }
 
+// Unsaved work in a designer is asked about, as a card asks, before another
+// layout takes its place, before its window closes and before a new login;
+// "Нет" keeps it.
+TEST_F(DesignerTest, UnsavedDesignerWorkIsAskedAboutBeforeItGoes)
+{
+    Begin();
+    Main->miConf->trigger();
+    TMDIConfig* conf = nullptr;
+    for (TMDI* m : *Main->MDIList)
+        if (auto* c = dynamic_cast<TMDIConfig*>(m))
+            conf = c;
+    ASSERT_TRUE(conf);
+    conf->WinTblObj->SetFocusRecId(O("DEAL")->Id());
+    const int cardId = LayoutId("CARD", "DEAL");
+    const int tblId = LayoutId("TBL", "DEAL");
+    const int bookId = LayoutId("DETBOOK", "DEAL");
+    conf->WinTblCard->SetFocusRecId(cardId);
+    conf->WinTblTbl->SetFocusRecId(tblId);
+    conf->WinTblDetBook->SetFocusRecId(bookId);
+    ASSERT_EQ(conf->CardConf->CardId(), Variant(cardId));
+
+    // answers the next question with AButton; counts the questions and keeps their text
+    int asked = 0;
+    QString text;
+    auto answer = [&](const char* AButton) {
+        OnModal(QStringLiteral("Подтверждение"), [&, AButton](QWidget* AQ) {
+            ++asked;
+            text = static_cast<QMessageBox*>(AQ)->text();
+            ButtonOf(AQ, QString::fromUtf8(AButton))->click();
+        });
+    };
+
+    // nothing changed: the designers follow without a word
+    conf->WinTblObj->SetFocusRecId(O("CLIENT")->Id());
+    conf->WinTblObj->SetFocusRecId(O("DEAL")->Id());
+    conf->WinTblCard->SetFocusRecId(cardId);
+    conf->WinTblTbl->SetFocusRecId(tblId);
+    conf->WinTblDetBook->SetFocusRecId(bookId);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 0);
+
+    // the card designer: a control moved right
+    TWinCardConf& card = *conf->CardConf;
+    QTreeWidgetItem* root = card.vt->topLevelItem(0);
+    ASSERT_TRUE(root && root->childCount() > 0);
+    card.Focus(root->child(0));
+    ASSERT_TRUE(card.FocusedData);
+    TCtrlTree* moved = card.FocusedData->CtrlTree;
+    const int left = moved->CLeft();
+    card.btRigth->click();
+    ASSERT_NE(moved->CLeft(), left);
+    EXPECT_TRUE(card.Modified());
+    answer("&Нет");
+    conf->WinTblObj->SetFocusRecId(O("CLIENT")->Id());
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(text, QStringLiteral("Отменить изменения?"));
+    EXPECT_EQ(card.CardId(), Variant(cardId)) << "the moved control stays to be saved";
+    EXPECT_EQ(card.FocusedData ? card.FocusedData->CtrlTree : nullptr, moved);
+    EXPECT_NE(moved->CLeft(), left);
+    EXPECT_TRUE(conf->TreeTbl->ItemByPath({"Наименование"})) << "the designers without changes follow";
+    // saved now, it goes without a question
+    card.WinToolBar->GetByBtnType(btSave)->Button()->click();
+    EXPECT_FALSE(card.Modified());
+    conf->WinTblObj->SetFocusRecId(O("DEAL")->Id());
+    conf->WinTblCard->SetFocusRecId(cardId);
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(card.CardId(), Variant(cardId));
+
+    // the grid designer: a column unticked; "Да" lets it go
+    conf->WinTblTbl->SetFocusRecId(tblId);
+    QTreeWidgetItem* num = conf->TreeTbl->ItemByPath({"Номер"});
+    ASSERT_TRUE(num);
+    num->setCheckState(0, Qt::Unchecked);
+    EXPECT_TRUE(conf->TreeTbl->Modified());
+    answer("&Да");
+    conf->WinTblObj->SetFocusRecId(O("CLIENT")->Id());
+    EXPECT_EQ(asked, 2);
+    EXPECT_FALSE(conf->TreeTbl->Modified());
+    EXPECT_FALSE(conf->TreeTbl->ItemByPath({"Номер"})) << "it follows the new object";
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from TBLTREE where TBL_ID = %1 and FLD_ID = %2")
+                      .arg(tblId).arg(O("DEAL")->GetFldByField(QStringLiteral("DEAL_NUM"))->Id())),
+              1) << "nothing was stored";
+
+    // the detail book designer: a page unticked; the window is not closed on "Нет", then is on "Да"
+    conf->WinTblObj->SetFocusRecId(O("DEAL")->Id());
+    conf->WinTblDetBook->SetFocusRecId(bookId);
+    ASSERT_GT(conf->DetCheckList->vt->topLevelItemCount(), 0);
+    const QString pages = QStringLiteral("select count(*) from DETDEP where DETBOOK_ID = %1").arg(bookId);
+    const int pagesBefore = Int(pages);
+    QTreeWidgetItem* page = conf->DetCheckList->vt->topLevelItem(0);
+    page->setCheckState(0, page->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    EXPECT_TRUE(conf->DetCheckList->Modified());
+    QPointer<QMdiSubWindow> form = conf->Form;
+    answer("&Нет");
+    form->close();
+    EXPECT_EQ(asked, 3);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(conf->DetCheckList->Modified());
+
+    // a new login: "Нет" keeps the program as it is
+    answer("&Нет");
+    Main->miLogin->trigger();
+    EXPECT_EQ(asked, 4);
+    EXPECT_TRUE(Main->Inited());
+    ASSERT_TRUE(form);
+    EXPECT_TRUE(conf->DetCheckList->Modified());
+
+    // the preview taken by its size grip counts as an edit of the card layout
+    conf->WinTblCard->SetFocusRecId(cardId);
+    EXPECT_EQ(asked, 4) << "the unchanged card designer follows without a question";
+    EXPECT_FALSE(card.Modified());
+    ASSERT_EQ(card.CardId(), Variant(cardId));
+    ASSERT_TRUE(card.WinCard && card.WinCard->Form);
+    auto* grip = card.WinCard->Form->findChild<QSizeGrip*>(QStringLiteral("PreviewGrip"));
+    ASSERT_TRUE(grip);
+    QTest::mousePress(grip, Qt::LeftButton);
+    QTest::mouseRelease(grip, Qt::LeftButton);
+    EXPECT_TRUE(card.Modified());
+
+    answer("&Да");
+    form->close();
+    EXPECT_EQ(asked, 5) << "one question for all the designers";
+    QTRY_VERIFY_WITH_TIMEOUT(!form, 2000);
+    EXPECT_EQ(Int(pages), pagesBefore) << "nothing was stored";
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "ui/card/wincard.h"
 
+#include "record/recacc.h"
+
 #include "ui/card/usrcard.h"
 #include "ui/shell/mainform.h"
 #include "ui/shell/msgdlg.h"
@@ -155,6 +157,8 @@ void TWinCard::Save()
         return;
     DB->InTransaction([&] { WinAtr->Post(); });
     AfterSave();
+    // "ОК" keeps the record for good
+    StoredForDetails = false;
 }
 
 void TWinCard::AfterSave()
@@ -169,6 +173,16 @@ void TWinCard::AfterSave()
 
 void TWinCard::CancelCheck()
 {
+    // a record the person never confirmed with "ОК" is not kept without asking
+    if (StoredForDetails && !NoCancel
+        && AskYesNo(QStringLiteral("Запись уже сохранена для её строк. Удалить её?"), Form)) {
+        const int id = WinAtr->RecId();
+        DB->InTransaction([&] { DeleteRec(Card->Obj(), Variant(id)); });
+        StoredForDetails = false;
+        if (OnCardDelete)
+            OnCardDelete(id);
+        return;
+    }
     if (NoCancel || !WinAtr->Modified())
         return;
     if (!AskYesNo(QStringLiteral("Отменить изменения?"), Form))
@@ -180,6 +194,7 @@ void TWinCard::StoreMasterFirst()
     if (!WinAtr->Atr->New)
         return;
     Save();
+    StoredForDetails = !WinAtr->Atr->New;
     WinDetBook->SetParentId(WinAtr->RecId());
     WinDetBook->Close();
     WinDetBook->Open();

@@ -50,6 +50,8 @@ public:
     bool NoPost = false;
     bool NoCancel = false;
     bool NoDetail = false;
+    // The record was new and stored only so that lines could be added under it.
+    bool StoredForDetails = false;
 
     // Replaceable operations of the card.
     virtual void Save();

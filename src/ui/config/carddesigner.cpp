@@ -47,7 +47,10 @@ public:
 protected:
     bool eventFilter(QObject* AObj, QEvent* AEvent) override
     {
-        if (AEvent->type() == QEvent::Resize && !FBusy) {
+        // the person takes the grip: the sizes are theirs from now on
+        if (AObj == FGrip && AEvent->type() == QEvent::MouseButtonPress)
+            FConf->SetModified();
+        if (AObj != FGrip && AEvent->type() == QEvent::Resize && !FBusy) {
             auto* form = static_cast<QWidget*>(AObj);
             FBusy = true;
             const QSize inc = form->sizeIncrement();
@@ -213,14 +216,18 @@ TWinCardConf::TWinCardConf(QObject* AOwner, QWidget* AParent) : Owner(AOwner), P
     LeftPanel->setFixedWidth(std::max(200, boxes + 16));
     QObject::connect(cbROAdd, &QCheckBox::clicked, Panel, [this](bool AChecked) {
         Guarded([&] {
-            if (FocusedData)
+            if (FocusedData) {
                 FocusedData->CtrlTree->SetROAdd(AChecked);
+                FModified = true;
+            }
         }, cbROAdd);
     });
     QObject::connect(cbROEdt, &QCheckBox::clicked, Panel, [this](bool AChecked) {
         Guarded([&] {
-            if (FocusedData)
+            if (FocusedData) {
                 FocusedData->CtrlTree->SetROEdt(AChecked);
+                FModified = true;
+            }
         }, cbROEdt);
     });
 
@@ -286,6 +293,7 @@ void TWinCardConf::ClearPreview()
 void TWinCardConf::SetCardId(const Variant& AValue)
 {
     ClearPreview();
+    FModified = false;
     FCardId = AValue.IsNullOrEmpty() ? Variant::Null() : AValue;
     RefreshParams();
     if (!FCardId.IsNull()) {
@@ -305,6 +313,7 @@ void TWinCardConf::SetCardId(const Variant& AValue)
             grip->resize(grip->sizeHint());
             FormFilter = std::make_unique<TPreviewFilter>(this, grip, form);
             form->installEventFilter(FormFilter.get());
+            grip->installEventFilter(FormFilter.get());
             form->show();
             grip->move(form->width() - grip->width(), form->height() - grip->height());
             grip->show();
@@ -458,6 +467,7 @@ void TWinCardConf::MoveClick(TMoveBtn ABtn)
             c->SetLLeft(c->LLeft() + StepX);
         break;
     }
+    FModified = true;
     FollowLayout(FocusedData);
 }
 
@@ -664,6 +674,7 @@ void TWinCardConf::AddControl(std::unique_ptr<TCtrlTree> ANode)
     n->Parent = parentNode;
     WinCard->WinAtr->CreateControls(parentW, n);
     parentNode->CtrlTreeList.Add(std::move(ANode));
+    FModified = true;
     QTreeWidgetItem* item = AddNode(parentItem, n);
     vt->setCurrentItem(item);
     vt->scrollToItem(item);
@@ -678,6 +689,7 @@ void TWinCardConf::Rename(const QString& APrompt)
     if (!InputStr(APrompt, text, vt, vt))
         return;
     f->SetCaption(text);
+    FModified = true;
     if (QTreeWidgetItem* i = ItemOf(f->CtrlTree))
         i->setText(0, NodeText(f));
 }
@@ -703,6 +715,7 @@ void TWinCardConf::DeleteFocused()
     WinCard->WinAtr->DeleteWinCtrlTree(f);
     if (c->Parent)
         c->Parent->CtrlTreeList.Remove(c);
+    FModified = true;
     FocusChanged();
 }
 
@@ -729,6 +742,7 @@ void TWinCardConf::Save()
             card.SaveCard();
             card.SaveTree();
         });
+        FModified = false;
     } catch (...) {
         card.FldByField(QStringLiteral("CARD_WIDTH")).Value = width;
         card.FldByField(QStringLiteral("CARD_HEIGHTATR")).Value = heightAtr;

@@ -77,6 +77,10 @@ public:
     void Focus(QTreeWidgetItem* AItem);
     // The scrolled pane takes the preview's size.
     void FitPreview();
+    // Whether the shown layout was edited since it was shown or saved.
+    bool Modified() const { return FModified; }
+    // An edit the designer does not make itself (the preview resized by its grip).
+    void SetModified() { FModified = true; }
 
     QObject* Owner;
     QPointer<QWidget> Parent;
@@ -117,5 +121,6 @@ private:
     void ClearPreview();
 
     Variant FCardId = Variant::Null();
+    bool FModified = false;
     std::unique_ptr<TPreviewFilter> FormFilter;
 };

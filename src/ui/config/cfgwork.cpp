@@ -70,13 +70,19 @@ void ExecWrite(const QStringList& ALines, const QList<QPair<QString, Variant>>& 
     q->ExecQuery();
 }
 
-void SecondStep(const std::function<void()>& AWork, const std::function<void()>& AUndo)
+void SecondStep(const TPendingWork& AWork, const std::function<void()>& AUndo)
 {
     try {
-        DB->InTransaction(AWork);
+        DB->InTransaction([&] {
+            DoPendingWork(*DB, AWork);
+            DropPendingWork(*DB, AWork);
+        });
     } catch (...) {
         try {
-            DB->InTransaction(AUndo);
+            DB->InTransaction([&] {
+                AUndo();
+                DropPendingWork(*DB, AWork);
+            });
         } catch (...) {
             // the change is left half made: say so, with the undo's own failure chained
             RaisePos(QStringLiteral("Изменение сохранено не полностью: не удалось отменить его первую часть."));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/pendwork.h"
 #include "record/atr.h"
 #include "ui/card/winatr.h"
 
@@ -48,18 +49,20 @@ void InsertRow(TAtr& AAtr, const QString& ATable, const TColValues& AValues, con
 // Runs one statement on the write transaction with integer parameters by name.
 void ExecWrite(const QStringList& ALines, const QList<QPair<QString, Variant>>& AParams = {});
 
-// A configurator change that Firebird cannot finish in one unit of work: a
-// column or table created in a transaction is unknown to the statements of the
-// same transaction, so filling it follows in a second unit. When that second
-// step fails, AUndo runs in a unit of its own and takes the first unit's work
-// back, so that the change as a whole happens completely or not at all; the
-// failure of the second step is raised.
 // A new field, stored by AAtr (a FLD row) of AOwner, joins the owner's default
 // grids and cards; a reference shows the referenced row's name field (the first
 // element of its template read straight from it, else its first text field).
 void AddToDefaultLayouts(TAtr& AAtr, TObj* AOwner, TObj* ARef);
 
-void SecondStep(const std::function<void()>& AWork, const std::function<void()>& AUndo);
+// A configurator change that Firebird cannot finish in one unit of work: a
+// column or table created in a transaction is unknown to the statements of the
+// same transaction, so filling it follows in a second unit. The first unit
+// marked AWork as pending (AddPendingWork); the second does it and drops the
+// mark, so that a program stopped in between leaves the work to the next
+// connection. When that second step fails, AUndo runs in a unit of its own and
+// takes the first unit's work back, mark included, so that the change as a
+// whole happens completely or not at all; the failure of the second step is raised.
+void SecondStep(const TPendingWork& AWork, const std::function<void()>& AUndo);
 
 // Rows as a unit of work found them, written back by the unit that undoes it.
 class TRowsImage {

@@ -54,6 +54,20 @@ QTreeWidgetItem* TWinDetCheckList::ItemOf(const TObjLink* AObjLink) const
     return nullptr;
 }
 
+QList<const TObjLink*> TWinDetCheckList::Checked() const
+{
+    QList<const TObjLink*> r;
+    for (int i = 0; i < vt->topLevelItemCount(); ++i)
+        if (vt->topLevelItem(i)->checkState(0) == Qt::Checked)
+            r.append(ItemData(vt->topLevelItem(i))->ObjLink);
+    return r;
+}
+
+bool TWinDetCheckList::Modified() const
+{
+    return !FDetBookId.IsNull() && Checked() != FStored;
+}
+
 void TWinDetCheckList::SetObj(TObj* AValue)
 {
     FObj = AValue;
@@ -97,6 +111,7 @@ void TWinDetCheckList::SetDetBookId(const Variant& AValue)
                 }
         }
     }
+    FStored = Checked();
     WinToolBar->GetByBtnType(btSave)->SetEnabled(on);
 }
 
@@ -121,4 +136,5 @@ void TWinDetCheckList::Save()
                        {QStringLiteral("DEP_ID"), Variant(ItemData(item)->ObjLink->Id())}});
         }
     });
+    FStored = Checked();
 }

@@ -51,6 +51,8 @@ public:
     // Stores the ticked links as the book's; a failure leaves the stored ones as they were.
     void Save();
 
+    // Whether the ticks differ from the shown book's stored pages.
+    bool Modified() const;
     // The list line of that link, or none.
     QTreeWidgetItem* ItemOf(const TObjLink* AObjLink) const;
 
@@ -65,7 +67,9 @@ public:
 
 private:
     TCheckItem* ItemData(const QTreeWidgetItem* AItem) const;
+    QList<const TObjLink*> Checked() const;
 
+    QList<const TObjLink*> FStored;   // the ticks as the book was shown or last saved
     TObj* FObj = nullptr;
     Variant FDetBookId = Variant::Null();
 };

@@ -426,6 +426,9 @@ void TWinCardFld::Save()
                     DB->CreateFK(owner->Table(), ref->Table(), column, ref->PKFld->Field(),
                                  DB->CodeToFKRule(d.GetByField(QStringLiteral("FKRULE_ID"))->Value()));
                 }
+                // the sums of the rows there are follow in a unit of their own
+                if (agrLink)
+                    AddPendingWork(*DB, {TPendingKind::pkAgrFill, a.RecId()});
                 cardRows.Read(QStringLiteral("CARD"), {QStringLiteral("select * from CARD where OBJ_ID = :OBJ_ID")},
                               {{QStringLiteral("OBJ_ID"), Variant(owner->Id())}});
                 AddToDefaultLayouts(a, owner, FindObj(item("OBJ_ID_V")->Value()));
@@ -443,24 +446,7 @@ void TWinCardFld::Save()
             const int id = a.RecId();
             const QString table = owner->Table();
             const QString column = item("FLD_FIELD")->AsString();
-            const QString childTable = summed->Obj()->Table();
-            SecondStep(
-                [&] {
-                    const QStringList text{
-                        Format(QStringLiteral("update %s T1"), {table}),
-                        Format(QStringLiteral("set T1.%s = ("), {column}),
-                        Format(QStringLiteral("  select sum(T2.%s)"), {summed->Field()}),
-                        Format(QStringLiteral("  from %s T2"), {childTable}),
-                        Format(QStringLiteral("  where T2.%s = T1.%s)"), {agrLink->ChildFld()->Field(), owner->PKFld->Field()}),
-                        QStringLiteral("where"),
-                        QStringLiteral("exists ("),
-                        QStringLiteral("  select *"),
-                        Format(QStringLiteral("  from %s T2"), {childTable}),
-                        Format(QStringLiteral("  where T2.%s = T1.%s)"), {agrLink->ChildFld()->Field(), owner->PKFld->Field()}),
-                    };
-                    ShowDebMsgFmt(QStringLiteral("Запрос обновления агрегатного поля:\r%s"), {text.join(QStringLiteral("\r\n"))});
-                    ExecWrite(text);
-                },
+            SecondStep({TPendingKind::pkAgrFill, id},
                 [&] {
                     for (const char* suffix : {"_AI", "_AD", "_AU"}) {
                         const QString trigger = column + QString::fromLatin1(suffix);

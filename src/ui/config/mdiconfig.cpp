@@ -199,15 +199,19 @@ TMDIConfig::TMDIConfig(QMdiArea* AOwner) : TMDI(AOwner)
                                                       WinTblTbl.get(), WinTblDetBook.get()})
         FitCaptions(t);
 
-    WinTblObj->OnChangeFocus = [this] { ObjChangeFocus(); };
-    WinTblObj->OnChangeData = [this](TWinTbl*) { ObjChangeData(); };
-    WinTblFld->OnChangeData = [this](TWinTbl*) { FldChangeData(); };
-    WinTblDepChildObj->OnChangeFocus = [this] { DepChildChangeFocus(); };
-    WinTblDepChildObj->OnChangeData = [this](TWinTbl*) { DepChildChangeData(); };
-    WinTblChildTbl->OnChangeFocus = [this] { SetTblTreeChildTblId(WinTblChildTbl->FocusedRecId()); };
-    WinTblCard->OnChangeFocus = [this] { SetCardConfCardId(WinTblCard->FocusedRecId()); };
-    WinTblTbl->OnChangeFocus = [this] { SetTblTreeTblId(WinTblTbl->FocusedRecId()); };
-    WinTblDetBook->OnChangeFocus = [this] { SetDetCheckListDetBookId(WinTblDetBook->FocusedRecId()); };
+    WinTblObj->OnChangeFocus = [this] { Act([this] { ObjChangeFocus(); }); };
+    WinTblObj->OnChangeData = [this](TWinTbl*) { Act([this] { ObjChangeData(); }); };
+    WinTblFld->OnChangeData = [this](TWinTbl*) { Act([this] { FldChangeData(); }); };
+    WinTblDepChildObj->OnChangeFocus = [this] { Act([this] { DepChildChangeFocus(); }); };
+    WinTblDepChildObj->OnChangeData = [this](TWinTbl*) { Act([this] { DepChildChangeData(); }); };
+    WinTblChildTbl->OnChangeFocus = [this] {
+        Act([this] { SetTblTreeChildTblId(WinTblChildTbl->FocusedRecId(), true); });
+    };
+    WinTblCard->OnChangeFocus = [this] { Act([this] { SetCardConfCardId(WinTblCard->FocusedRecId(), true); }); };
+    WinTblTbl->OnChangeFocus = [this] { Act([this] { SetTblTreeTblId(WinTblTbl->FocusedRecId(), true); }); };
+    WinTblDetBook->OnChangeFocus = [this] {
+        Act([this] { SetDetCheckListDetBookId(WinTblDetBook->FocusedRecId(), true); });
+    };
     const TObjSetEvent beforeFree = [this](const TObjSet& AObjs) { BeforeFree(AObjs); };
     WinTblObj->OnBeforeFree = beforeFree;
     WinTblFld->OnBeforeFree = beforeFree;
@@ -263,9 +267,9 @@ void TMDIConfig::ObjChangeFocus()
         WinTblParent->Close();
         WinTblCard->Close();
         WinTblTbl->Close();
-        InitTblTree(nullptr);
+        InitTblTree(nullptr, true);
         WinTblDetBook->Close();
-        SetDetCheckListObj(nullptr);
+        SetDetCheckListObj(nullptr, true);
         return;
     }
     for (TWinTbl* t : std::initializer_list<TWinTbl*>{WinTblFld.get(), WinTblDepChildObj.get(), WinTblParent.get(),
@@ -273,10 +277,10 @@ void TMDIConfig::ObjChangeFocus()
         t->SetParentId(id);
         t->Reopen();
     }
-    InitTblTree(WinTblObj->CurrentObj);
+    InitTblTree(WinTblObj->CurrentObj, true);
     WinTblDetBook->SetParentId(id);
     WinTblDetBook->Reopen();
-    SetDetCheckListObj(WinTblObj->CurrentObj);
+    SetDetCheckListObj(WinTblObj->CurrentObj, true);
 }
 
 void TMDIConfig::ObjChangeData()
@@ -294,17 +298,17 @@ void TMDIConfig::ObjChangeData()
     }
     if (OnObjChangeData)
         OnObjChangeData(WinTblObj.get());
-    InitTblTree(WinTblObj->CurrentObj);
-    SetTblTreeTblId(FTblTreeTblId);
-    SetCardConfCardId(WinTblCard->FocusedRecId());
+    InitTblTree(WinTblObj->CurrentObj, false);
+    SetTblTreeTblId(FTblTreeTblId, false);
+    SetCardConfCardId(WinTblCard->FocusedRecId(), false);
     WinTblFld->Reopen();
 }
 
 void TMDIConfig::FldChangeData()
 {
-    InitTblTree(WinTblObj->CurrentObj);
-    SetTblTreeTblId(FTblTreeTblId);
-    SetCardConfCardId(WinTblCard->FocusedRecId());
+    InitTblTree(WinTblObj->CurrentObj, false);
+    SetTblTreeTblId(FTblTreeTblId, false);
+    SetCardConfCardId(WinTblCard->FocusedRecId(), false);
 }
 
 void TMDIConfig::DepChildChangeFocus()
@@ -312,20 +316,20 @@ void TMDIConfig::DepChildChangeFocus()
     const Variant id = WinTblDepChildObj->FocusedRecId();
     TObjLink* link = WinTblDepChildObj->CurrentObjLink;
     if (!id.IsNull()) {
-        InitTblTreeChild(link && link->ChildFld() ? link->ChildFld()->Obj() : nullptr);
+        InitTblTreeChild(link && link->ChildFld() ? link->ChildFld()->Obj() : nullptr, true);
         WinTblChildTbl->SetParentId(id);
         WinTblChildTbl->Reopen();
     } else {
-        InitTblTreeChild(nullptr);
+        InitTblTreeChild(nullptr, true);
         WinTblChildTbl->Close();
     }
-    SetTblTreeChildTblId(Variant::Null());
+    SetTblTreeChildTblId(Variant::Null(), true);
 }
 
 void TMDIConfig::DepChildChangeData()
 {
-    SetDetCheckListObj(WinTblObj->CurrentObj);
-    SetDetCheckListDetBookId(FDetBookId);
+    SetDetCheckListObj(WinTblObj->CurrentObj, false);
+    SetDetCheckListDetBookId(FDetBookId, false);
 }
 
 void TMDIConfig::BeforeFree(const TObjSet& AObjs)
@@ -352,48 +356,83 @@ void TMDIConfig::BeforeDrop(const TObjSet& AObjs)
 
 // The designers' side: each follows the row focused in the grid above it.
 
-void TMDIConfig::InitTblTree(TObj* AObj)
+bool TMDIConfig::MayDrop(const void* ADesigner, bool AModified, bool AAsk)
 {
-    if (TreeTbl)
+    if (!AModified || !AAsk)
+        return true;
+    const auto it = FAnswers.find(ADesigner);
+    if (it != FAnswers.end())
+        return it->second;
+    const bool may = AskYesNo(QStringLiteral("Отменить изменения?"), Form);
+    FAnswers[ADesigner] = may;
+    return may;
+}
+
+void TMDIConfig::Act(const std::function<void()>& AWork)
+{
+    if (FActDepth == 0)
+        FAnswers.clear();
+    ++FActDepth;
+    try {
+        AWork();
+    } catch (...) {
+        --FActDepth;
+        throw;
+    }
+    --FActDepth;
+}
+
+bool TMDIConfig::CloseQuery()
+{
+    const bool modified = (CardConf && CardConf->Modified()) || (TreeTbl && TreeTbl->Modified())
+                          || (TreeTblChild && TreeTblChild->Modified()) || (DetCheckList && DetCheckList->Modified());
+    return !modified || AskYesNo(QStringLiteral("Отменить изменения?"), Form);
+}
+
+void TMDIConfig::InitTblTree(TObj* AObj, bool AAsk)
+{
+    if (TreeTbl && MayDrop(TreeTbl.get(), TreeTbl->Modified(), AAsk))
         TreeTbl->Init(AObj);
 }
 
-void TMDIConfig::SetTblTreeTblId(const Variant& AId)
+void TMDIConfig::SetTblTreeTblId(const Variant& AId, bool AAsk)
 {
+    if (!TreeTbl || !MayDrop(TreeTbl.get(), TreeTbl->Modified(), AAsk))
+        return;
     FTblTreeTblId = AId;
-    if (TreeTbl)
-        TreeTbl->SetTblId(AId);
+    TreeTbl->SetTblId(AId);
 }
 
-void TMDIConfig::InitTblTreeChild(TObj* AObj)
+void TMDIConfig::InitTblTreeChild(TObj* AObj, bool AAsk)
 {
-    if (TreeTblChild)
+    if (TreeTblChild && MayDrop(TreeTblChild.get(), TreeTblChild->Modified(), AAsk))
         TreeTblChild->Init(AObj);
 }
 
-void TMDIConfig::SetTblTreeChildTblId(const Variant& AId)
+void TMDIConfig::SetTblTreeChildTblId(const Variant& AId, bool AAsk)
 {
-    if (TreeTblChild)
+    if (TreeTblChild && MayDrop(TreeTblChild.get(), TreeTblChild->Modified(), AAsk))
         TreeTblChild->SetTblId(AId);
 }
 
-void TMDIConfig::SetCardConfCardId(const Variant& AId)
+void TMDIConfig::SetCardConfCardId(const Variant& AId, bool AAsk)
 {
-    if (CardConf)
+    if (CardConf && MayDrop(CardConf.get(), CardConf->Modified(), AAsk))
         CardConf->SetCardId(AId);
 }
 
-void TMDIConfig::SetDetCheckListObj(TObj* AObj)
+void TMDIConfig::SetDetCheckListObj(TObj* AObj, bool AAsk)
 {
-    if (DetCheckList)
+    if (DetCheckList && MayDrop(DetCheckList.get(), DetCheckList->Modified(), AAsk))
         DetCheckList->SetObj(AObj);
 }
 
-void TMDIConfig::SetDetCheckListDetBookId(const Variant& AId)
+void TMDIConfig::SetDetCheckListDetBookId(const Variant& AId, bool AAsk)
 {
+    if (!DetCheckList || !MayDrop(DetCheckList.get(), DetCheckList->Modified(), AAsk))
+        return;
     FDetBookId = AId;
-    if (DetCheckList)
-        DetCheckList->SetDetBookId(AId);
+    DetCheckList->SetDetBookId(AId);
 }
 
 void CloseWindowsReferring(QObject* AFrom, const TObjSet& AObjs)

@@ -5,6 +5,8 @@
 
 #include <QPointer>
 
+#include <functional>
+#include <map>
 #include <memory>
 
 class QSplitter;
@@ -47,6 +49,9 @@ public:
     QTabWidget* PCObj = nullptr;
     QTabWidget* PC = nullptr;
 
+    // Unsaved work in a designer is asked about, as a card asks.
+    bool CloseQuery() override;
+
 private:
     void ObjChangeFocus();
     void ObjChangeData();
@@ -56,17 +61,25 @@ private:
     void BeforeFree(const TObjSet& AObjs);
     void BeforeDrop(const TObjSet& AObjs);
 
-    // The designers' side of the propagation.
-    void InitTblTree(TObj* AObj);
-    void SetTblTreeTblId(const Variant& AId);
-    void InitTblTreeChild(TObj* AObj);
-    void SetTblTreeChildTblId(const Variant& AId);
-    void SetCardConfCardId(const Variant& AId);
-    void SetDetCheckListObj(TObj* AObj);
-    void SetDetCheckListDetBookId(const Variant& AId);
+    // The designers' side of the propagation. Following a focus (AAsk), a
+    // designer with unsaved work asks first and keeps it on "Нет"; after a
+    // catalogue change it follows at once, since what it showed may be gone.
+    void InitTblTree(TObj* AObj, bool AAsk);
+    void SetTblTreeTblId(const Variant& AId, bool AAsk);
+    void InitTblTreeChild(TObj* AObj, bool AAsk);
+    void SetTblTreeChildTblId(const Variant& AId, bool AAsk);
+    void SetCardConfCardId(const Variant& AId, bool AAsk);
+    void SetDetCheckListObj(TObj* AObj, bool AAsk);
+    void SetDetCheckListDetBookId(const Variant& AId, bool AAsk);
+    // Whether a designer's work may go; asked once per designer and action of the person.
+    bool MayDrop(const void* ADesigner, bool AModified, bool AAsk);
+    // Runs one action of the person (a focus moved, data changed), the ones it sets off inside it.
+    void Act(const std::function<void()>& AWork);
 
     Variant FTblTreeTblId;
     Variant FDetBookId;
+    int FActDepth = 0;
+    std::map<const void*, bool> FAnswers;
 };
 
 // Lets the window list open the configurator.

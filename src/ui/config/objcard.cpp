@@ -301,6 +301,8 @@ void TWinCardObj::Save()
                              DB->CodeToFKRule(dep.GetByField(S("FKRULE_ID"))->Value()));
                 InsertRow(grpValue, S("OBJVALUE"),
                           {{S("OBJ_ID"), Variant(gid)}, {S("FLD_ID"), Variant(nameFld.RecId())}});
+                // its root row, and every row under it, follow in a unit of their own
+                AddPendingWork(*DB, {TPendingKind::pkTreeRoot, gid});
             }
             if (treeOff) {
                 TFld* childFld = treeLink->ChildFld();
@@ -313,7 +315,7 @@ void TWinCardObj::Save()
         });
 
         if (treeOn) {
-            // the group object as the catalogue will hold it; the root row is posted through it
+            // the group object as the catalogue will hold it
             grp = std::make_unique<TObj>();
             grpObj.CopyDataTo(*grp, true);
             for (TAtrFld* f : {&grpKeyFld, &lftFld, &rgtFld, &nameFld}) {
@@ -325,21 +327,7 @@ void TWinCardObj::Save()
             const QString gt = grp->Table();
             const QString gKey = grp->PKFld->Field();
             const QString key = isNew ? StrOf(keyFld, "FLD_FIELD") : QString();
-            SecondStep(
-                [&] {
-                    TAtr root;
-                    root.SetObj(grp.get());
-                    root.SetDefaultValues();
-                    root.GetByFld(grp->GetFldBySId(S("Lft")))->SetValue(Variant(1));
-                    root.GetByFld(grp->GetFldBySId(S("Rgt")))->SetValue(Variant(2));
-                    root.GetByFld(grp->GetFldBySId(S("Name")))->SetValue(Variant(S("Корень")));
-                    root.Post();
-                    // every row there is goes under the root
-                    TDB::CheckName(table);
-                    TDB::CheckName(refColumn);
-                    ExecWrite({Format(S("update %s set %s = :ROOT_ID"), {table, refColumn})},
-                              {{S("ROOT_ID"), Variant(root.RecId())}});
-                },
+            SecondStep({TPendingKind::pkTreeRoot, grp->Id()},
                 [&] {
                     if (isNew)
                         DB->DropTable(table, key);

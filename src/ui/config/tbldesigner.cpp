@@ -102,6 +102,7 @@ TFld* TWinTreeTbl::FldOf(const QTreeWidgetItem* AItem)
 
 void TWinTreeTbl::Init(TObj* AObj)
 {
+    FStored.clear();
     vt->clear();
     FObj = AObj;
     if (AObj)
@@ -180,8 +181,24 @@ void TWinTreeTbl::SetTblId(const Variant& AValue)
     ShowTbl(true);
 }
 
+QList<QTreeWidgetItem*> TWinTreeTbl::Checked() const
+{
+    QList<QTreeWidgetItem*> r;
+    if (FChecksOn)
+        for (QTreeWidgetItemIterator it(vt); *it; ++it)
+            if ((*it)->checkState(0) == Qt::Checked && !IsRef(FldOf(*it)))
+                r.append(*it);
+    return r;
+}
+
+bool TWinTreeTbl::Modified() const
+{
+    return Checked() != FStored;
+}
+
 void TWinTreeTbl::ShowTbl(bool ARaise)
 {
+    FStored.clear();
     SetChecks(false);
     vt->collapseAll();
     WinToolBar->GetByBtnType(btSave)->SetEnabled(false);
@@ -200,6 +217,7 @@ void TWinTreeTbl::ShowTbl(bool ARaise)
         if (vt->topLevelItemCount() > 0)
             vt->scrollToItem(vt->topLevelItem(0));
     }
+    FStored = Checked();
     WinToolBar->GetByBtnType(btSave)->SetEnabled(true);
 }
 
@@ -280,6 +298,7 @@ void TWinTreeTbl::Save()
         for (int i = 0; i < vt->topLevelItemCount(); ++i)
             Collect(vt->topLevelItem(i), root);
         DB->InTransaction([&] { Tbl->SaveTree(); });
+        FStored = Checked();
     } catch (...) {
         root->TblTreeList.Clear();
         for (auto& c : old)

@@ -55,6 +55,8 @@ public:
     QTreeWidgetItem* ItemByPath(const QStringList& ACapts);
     static TFld* FldOf(const QTreeWidgetItem* AItem);
     bool ChecksOn() const { return FChecksOn; }
+    // Whether the ticks differ from the shown layout's stored columns.
+    bool Modified() const;
 
     QObject* Owner;
     QPointer<QWidget> Parent;
@@ -74,7 +76,9 @@ private:
     bool Counts(QTreeWidgetItem* AItem);
     void Collect(QTreeWidgetItem* AItem, TTblTree* AParentNode);
 
+    QList<QTreeWidgetItem*> Checked() const;
     TObj* FObj = nullptr;
     Variant FTblId = Variant::Null();
     bool FChecksOn = false;
+    QList<QTreeWidgetItem*> FStored;   // the ticks as the layout was shown or last saved
 };

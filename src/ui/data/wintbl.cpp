@@ -721,6 +721,12 @@ void TWinTbl::AddClick()
         card->InitDefaultValues(nullptr, Variant::Null());
     }
     card->OnCardChange = [this](int AId, bool ANew) { CardChange(AId, ANew); };
+    card->OnCardDelete = [this](int AId) {
+        if (FocusedRecId() == Variant(AId))
+            RemoveFocusedRow();
+        if (OnChangeData)
+            OnChangeData(this);
+    };
     if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
         OnChangeData(this);
 }

@@ -33,6 +33,8 @@ public:
     // whether it was changed and its value.
     virtual void ForEachFieldValue(const std::function<void(TFld*, bool AModified, const Variant&)>& AWork) = 0;
     std::function<void(int AId, bool ANew)> OnCardChange;
+    // The card deleted its record (a new one stored for its lines, then given up).
+    std::function<void(int AId)> OnCardDelete;
 };
 // Makes and initialises the card of a grid's object (placed over the grid).
 using TCardFactory = std::function<std::unique_ptr<TWinCardIntf>(TWinTbl* AWinTbl, TObj* AObj, bool AAdd)>;

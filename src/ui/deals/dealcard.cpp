@@ -140,6 +140,12 @@ void TWinCardPay::Save()
         }
     if (!shares.Split(sum))
         RaisePos(QStringLiteral("У отмеченных продуктов не осталось ничего к оплате: платёж не на что разделить."), Form);
+    // paying more than is owed is allowed (an advance), but never by a slip of the keyboard
+    if (sum > shares.Total()
+        && !AskYesNo(Format(QStringLiteral("Сумма платежа больше остатка к оплате (%n). Сохранить?"),
+                            {Variant::FromScaled(shares.Total())}),
+                     Form))
+        Abort();
 
     TProdRows rows(QStringLiteral("PRODPAYM"), Card->Obj(), QStringLiteral("Paym-ProdPaym"), Form);
     DB->InTransaction([&] {
@@ -202,6 +208,22 @@ void TWinCardShip::Save()
     }
     if (lines.empty())
         RaisePos(QStringLiteral("Укажите количество для отгрузки."), Form);
+    // shipping more than the deal holds is asked about, each product with what is left to ship
+    QList<QPair<int, qint64>> over;   // row, what is left to ship on it
+    for (int i = 0; i < g->Count(); ++i) {
+        const qint64 rest = std::max<qint64>(g->ShipRest(i), 0);
+        if (Scaled(g->GetDataByIndexFld(i, shpd)) > rest)
+            over.append({i + 1, rest});
+    }
+    QStringList rests;
+    for (const auto& [row, rest] : over)
+        rests.append(over.size() == 1 ? ScaledToStr(rest)
+                                      : Format(QStringLiteral("строка %d: %s"), {Variant(row), Variant(ScaledToStr(rest))}));
+    if (!over.isEmpty()
+        && !AskYesNo(Format(QStringLiteral("Количество отгрузки больше остатка к отгрузке (%s). Сохранить?"),
+                            {Variant(rests.join(QStringLiteral("; ")))}),
+                     Form))
+        Abort();
 
     TProdRows rows(QStringLiteral("PRODSHIP"), Card->Obj(), QStringLiteral("Ship-ProdShip"), Form);
     DB->InTransaction([&] {

@@ -24,6 +24,9 @@ public:
     // Puts the quantity still to ship into the shipped column of every row.
     void SetShip();
     void ZeroShip();
+    // What is still to ship on that row: its quantity less what was shipped
+    // before (MemCount), in ten-thousandths.
+    qint64 ShipRest(int AIndex) const;
 
     // The deal-product field of that column; refuses a catalogue without it.
     TFld* Fld(const QString& AField) const;

@@ -62,14 +62,17 @@ void TWinTblProd::MemCount()
         CountList.push_back(Scaled(GetDataByIndexFld(i, shpd)));
 }
 
+qint64 TWinTblProd::ShipRest(int AIndex) const
+{
+    const qint64 shipped = AIndex < static_cast<int>(CountList.size()) ? CountList[static_cast<size_t>(AIndex)] : 0;
+    return Scaled(GetDataByIndexFld(AIndex, Fld(QStringLiteral("DEALPROD_SHIP")))) - shipped;
+}
+
 void TWinTblProd::SetShip()
 {
-    TFld* ship = Fld(QStringLiteral("DEALPROD_SHIP"));
     TFld* shpd = Fld(QStringLiteral("DEALPROD_SHPD"));
-    for (int i = 0; i < Count(); ++i) {
-        const qint64 shipped = i < static_cast<int>(CountList.size()) ? CountList[static_cast<size_t>(i)] : 0;
-        SetDataByIndexFld(i, shpd, Variant::FromScaled(Scaled(GetDataByIndexFld(i, ship)) - shipped));
-    }
+    for (int i = 0; i < Count(); ++i)
+        SetDataByIndexFld(i, shpd, Variant::FromScaled(ShipRest(i)));
     vt->viewport()->update();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/shell/mainform.h"
 
 #include "catalog/obj.h"
+#include "core/pendwork.h"
 #include "core/stopsignals.h"
 #include "ui/shell/msgdlg.h"
 
@@ -161,6 +162,9 @@ void TMainForm::LoadNotifyPosition(int APos, int AMax)
 
 void TMainForm::DoLogin()
 {
+    // unsaved work in a window is asked about before the windows go
+    if (MDIList && !MDIList->CloseQuery())
+        return;
     Logout();
     SetStatus(QStringLiteral("Подключение..."));
     try {
@@ -169,6 +173,9 @@ void TMainForm::DoLogin()
         SetStatus(QString());
         throw;
     }
+    // a configurator change the program stopped in the middle of is finished before
+    // anything else; one that cannot be is reported and tried again next time
+    Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
@@ -287,6 +294,12 @@ void TMainForm::BuildDataMenu()
 
 void TMainForm::closeEvent(QCloseEvent* AEvent)
 {
+    bool may = false;
+    Guarded([&] { may = !MDIList || MDIList->CloseQuery(); });
+    if (!may) {
+        AEvent->ignore();
+        return;
+    }
     Logout();
     QMainWindow::closeEvent(AEvent);
 }

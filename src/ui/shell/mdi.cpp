@@ -14,11 +14,16 @@ namespace {
 // Tells its wrapper when it is being closed, so that closing never counts as leaving it.
 class TMDIForm : public QMdiSubWindow {
 public:
+    std::function<bool()> OnCloseQuery;
     std::function<void()> OnClosing;
 
 protected:
     void closeEvent(QCloseEvent* AEvent) override
     {
+        if (OnCloseQuery && !OnCloseQuery()) {
+            AEvent->ignore();
+            return;
+        }
         if (OnClosing)
             OnClosing();
         QMdiSubWindow::closeEvent(AEvent);
@@ -40,6 +45,11 @@ TMDI::TMDI(QMdiArea* AOwner)
     auto* form = new TMDIForm;
     form->setAttribute(Qt::WA_DeleteOnClose);
     form->setWidget(new QWidget);
+    form->OnCloseQuery = [this] {
+        bool may = false;
+        Guarded([&] { may = CloseQuery(); });
+        return may;
+    };
     form->OnClosing = [this] { FClosing = true; };
     Form = form;
     AOwner->addSubWindow(form);
@@ -116,6 +126,14 @@ TMDI* TMDIList::Show(TMDIType AMDIType, TObj* AObj)
     TMDI* raw = Add(std::move(m));
     raw->Show();
     return raw;
+}
+
+bool TMDIList::CloseQuery()
+{
+    for (TMDI* m : *this)
+        if (!m->CloseQuery())
+            return false;
+    return true;
 }
 
 void TMDIList::CloseReferring(const TObjSet& AObjs, const TMDI* AExcept)

@@ -49,6 +49,10 @@ public:
     // Whether the window holds pointers into any of AObjs: their fields, links or
     // the objects themselves. Asked before a catalogue change frees them.
     virtual bool RefersTo(const TObjSet& AObjs) const { return Obj && AObjs.count(Obj); }
+    // Whether the window may close now: a window with unsaved work asks the
+    // person and keeps it on "Нет". Asked before the form closes, before a
+    // new login and before the program ends.
+    virtual bool CloseQuery() { return true; }
 
 private:
     friend class TMDIList;
@@ -69,6 +73,8 @@ public:
     // Closes and frees, at once, every window but AExcept that refers to AObjs:
     // called before a catalogue change frees what they point at.
     void CloseReferring(const TObjSet& AObjs, const TMDI* AExcept);
+    // Every window's CloseQuery; false as soon as one keeps its work.
+    bool CloseQuery();
 
     QMdiArea* Owner;
 
