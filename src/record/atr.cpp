@@ -18,6 +18,17 @@ int FixedDigits(TFldType AType)
 
 } // namespace
 
+QString TextTooLongMsg(const TFld* AFld, qsizetype ALength)
+{
+    return Format(QStringLiteral("В поле \"%s\" помещается не более %d символов, а введено %d."),
+                  {AFld->Capt(), AFld->Size(), int(ALength)});
+}
+
+bool TextFits(const TFld* AFld, const QString& AText)
+{
+    return AFld->Size() <= 0 || AText.size() <= AFld->Size();
+}
+
 // ---------------------------------------------------------------- TAtrItem
 
 TAtrItem::TAtrItem() : Formula(std::make_unique<TFormula>())
@@ -367,7 +378,7 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
         if (s.isEmpty())
             p.Clear();
         else
-            p.SetAsString(s.size() > AAtrItem->Fld->Size() ? s.left(AAtrItem->Fld->Size()) : s);
+            p.SetAsString(s);   // its length was checked before the post
         break;
     }
     case ftDate:
@@ -378,8 +389,22 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
     }
 }
 
+void TAtr::CheckSizes()
+{
+    for (TAtrItem* i : *this) {
+        const TFldType t = i->Fld->FldType();
+        if ((t != ftString && t != ftObjTempl) || i->Fld->Size() <= 0 || !(New ? i->ForInsert : i->ForUpdate()))
+            continue;
+        const qsizetype n = i->Value().IsNullOrEmpty() ? 0 : i->Value().AsString().size();
+        if (n > i->Fld->Size())
+            throw ECheckFldException(TextTooLongMsg(i->Fld, n), i);
+    }
+}
+
 void TAtr::Post()
 {
+    // a text longer than its column is refused whole, before anything is written
+    CheckSizes();
     if (New) {
         if (!FObj->Meta() && !FObj->CurrentAcc()->AddNew())
             RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));

@@ -3,6 +3,7 @@
 #include "catalog/obj.h"
 #include "ui/shell/msgdlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -11,6 +12,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -22,6 +24,20 @@ QString HomePageUrl()
     const QString url = QFile::exists(ini) ? ReadIniSection(ini, QStringLiteral("help")).value(QStringLiteral("homepage"))
                                            : QString();
     return url.isEmpty() ? QStringLiteral("https://quorvix.ru/") : url;
+}
+
+void OpenHomePage()
+{
+    const QString url = HomePageUrl();
+    if (QDesktopServices::openUrl(QUrl(url)))
+        return;
+    // no browser could be started: the address is given to be copied by hand
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Домашняя страница"),
+                    Format(QStringLiteral("Не удалось открыть браузер. Откройте в браузере адрес:\n\n%s"), {url}),
+                    QMessageBox::Ok, MainForm);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+    box.exec();
 }
 
 TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
@@ -69,9 +85,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
         });
     });
     connect(miShowDebMsg, &QAction::triggered, this, [this] { DebMsgOn = miShowDebMsg->isChecked(); });
-    connect(miHomePage, &QAction::triggered, this, [] {
-        Guarded([] { QDesktopServices::openUrl(QUrl(HomePageUrl())); });
-    });
+    connect(miHomePage, &QAction::triggered, this, [this] { Guarded([this] { OpenHomePage(); }); });
 
     FStatus = new QLabel(this);
     statusBar()->addWidget(FStatus);

@@ -30,6 +30,9 @@ inline TLoginCardFactory CreateLoginCard;
 
 // The address "Домашняя страница" opens: [help] homepage= in quorvix.ini.
 QString HomePageUrl();
+// Opens that address in the browser; where none can be started, says so and shows
+// the address so that it can be copied.
+void OpenHomePage();
 
 // The main window: connects, loads the catalogue, asks for the login and offers
 // one data window per object, the configurator and the access editor.
