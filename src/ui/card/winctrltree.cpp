@@ -179,6 +179,12 @@ protected:
         Finish();
         QDateEdit::mousePressEvent(AEvent);
     }
+    bool focusNextPrevChild(bool ANext) override
+    {
+        // Tab moves between the sections of a date: the typed date is read first
+        Finish();
+        return QDateEdit::focusNextPrevChild(ANext);
+    }
 
 private:
     // The display format with a "0" for every digit place.
