@@ -14,6 +14,14 @@
 
 namespace {
 
+// Lets the event loop run until ADone holds (QTRY_* would only return from the test).
+bool WaitFor(const std::function<bool()>& ADone)
+{
+    for (int i = 0; i < 300 && !ADone(); ++i)
+        QTest::qWait(10);
+    return ADone();
+}
+
 class CardTest : public UiDemoTest {
 protected:
     void SetUp() override
@@ -72,6 +80,8 @@ TEST_F(CardTest, NumberEditsTakeOnlyWhatCanMakeANumber)
     auto card = Card("PROD");
     card->SetRecId(prod);
     card->Form->show();
+    card->Form->activateWindow();   // focus moves, and is left, only in the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(card->Form));
     TWinCtrlTree* price = W(*card, "PROD_PRICE");
     auto* edit = qobject_cast<QLineEdit*>(price->WinControl.data());
     ASSERT_NE(edit, nullptr);
@@ -98,7 +108,7 @@ TEST_F(CardTest, NumberEditsTakeOnlyWhatCanMakeANumber)
     // leaving the control says it once, naming the field
     collect();
     W(*card, "PROD_NAME")->SetFocus();
-    QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 3000);
+    ASSERT_TRUE(WaitFor([&] { return shown.size() == 1; }));
     const QString want = QStringLiteral("В поле \"%1\" должно быть число, а введено \"-\".").arg(price->Caption());
     EXPECT_EQ(shown.value(0), want);
     QTest::qWait(50);
@@ -106,7 +116,7 @@ TEST_F(CardTest, NumberEditsTakeOnlyWhatCanMakeANumber)
 
     // saving refuses it, focuses the control and writes nothing
     EXPECT_EQ(RaisedText([&] { card->Save(); }), want);
-    EXPECT_EQ(QApplication::focusWidget(), edit);
+    EXPECT_EQ(card->Form->focusWidget(), edit);
     EXPECT_EQ(SelectValue(*Db, QStringLiteral("select PROD_PRICE from PROD where PROD_ID = %1").arg(prod)), stored);
 
     // an integer edit takes no decimal separator either
@@ -164,8 +174,10 @@ TEST_F(CardTest, DateTypedOverTheSelectedDateIsTakenWhole)
                 QTest::keyClick(box->Edit, Qt::Key_Tab);
             else
                 QTest::keyClicks(box->Edit, QString(ch));
-        if (c.refusal)
-            QTRY_COMPARE_WITH_TIMEOUT(shown, QString::fromUtf8(c.refusal), 3000);
+        if (c.refusal) {
+            ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); })) << c.typed;
+            EXPECT_EQ(shown, QString::fromUtf8(c.refusal));
+        }
         EXPECT_EQ(date->AtrItem->Value(), Variant(c.want)) << c.typed;
         EXPECT_EQ(box->Edit->date(), c.want) << c.typed;
         EXPECT_EQ(box->Edit->text(), c.want.toString(QStringLiteral("dd.MM.yyyy"))) << c.typed;

@@ -80,7 +80,9 @@ TEST_F(MainWindowTest, LoginCardFocusesThePasswordWhenTheLoginIsKnown)
         Type(pas, TestAdminPassword);   // typed where the focus is, as a person would
         ButtonOf(AW, QStringLiteral("ОК"))->click();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+    for (int i = 0; i < 800 && !Main->Inited(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(Main->Inited());
     ASSERT_NE(pas, nullptr);
     EXPECT_EQ(focused, pas);
 
