@@ -113,6 +113,10 @@ TEST_F(CardTest, NumberEditsTakeOnlyWhatCanMakeANumber)
     EXPECT_EQ(shown.value(0), want);
     QTest::qWait(50);
     EXPECT_EQ(shown.size(), 1);
+    price->SetFocus();
+    W(*card, "PROD_NAME")->SetFocus();
+    QTest::qWait(50);
+    EXPECT_EQ(shown.size(), 1) << "the same text left again is not told of again";
 
     // saving refuses it, focuses the control and writes nothing
     EXPECT_EQ(RaisedText([&] { card->Save(); }), want);
@@ -182,6 +186,16 @@ TEST_F(CardTest, DateTypedOverTheSelectedDateIsTakenWhole)
         EXPECT_EQ(box->Edit->date(), c.want) << c.typed;
         EXPECT_EQ(box->Edit->text(), c.want.toString(QStringLiteral("dd.MM.yyyy"))) << c.typed;
     }
+
+    // an empty date: typing the date it shows takes that date
+    box->Tick->setChecked(false);
+    ASSERT_TRUE(date->AtrItem->Value().IsNull());
+    const QDate shownDate = box->Edit->date();
+    box->Edit->setFocus();
+    box->Edit->selectAll();
+    QTest::keyClicks(box->Edit, shownDate.toString(QStringLiteral("dd.MM.yyyy")));
+    EXPECT_TRUE(box->Tick->isChecked());
+    EXPECT_EQ(date->AtrItem->Value(), Variant(shownDate));
 
     // the sections keep working as before: the arrow changes the day under the cursor
     date->SetValue(Variant(QDate(2026, 4, 7)));

@@ -264,7 +264,10 @@ private:
         const QString text = Typed();
         const QDate d = QDate::fromString(text, displayFormat());
         if (d.isValid() && d >= minimumDate() && d <= maximumDate()) {
+            const bool same = d == date();
             ShowDate(d);
+            if (same)
+                Q_EMIT dateChanged(d);   // the date shown, typed: taken as chosen (it ticks an empty date's box)
             return;
         }
         ShowDate(FBefore);
@@ -418,6 +421,7 @@ void TWinCtrlTree::CreateControl(QWidget* AParent)
             e->setMaxLength(f->Size());
         }
         QObject::connect(e, &QLineEdit::textChanged, e, [this, e] {
+            FToldText.clear();
             // a number still being typed ("-", "12,") waits for the control to be left
             if (!IsNumberText(e->text(), FldTypeOfKind(CtrlTree->CtrlTreeType())))
                 return;
@@ -696,9 +700,15 @@ QString TWinCtrlTree::NotNumberText() const
 
 void TWinCtrlTree::TellNotNumber()
 {
+    // a card closed meanwhile, or a text told of already, is not told of again
+    if (FReadOnly || !WinControl || !WinControl->isVisible())
+        return;
     const QString msg = NotNumberText();
-    if (!msg.isEmpty() && !FReadOnly)
-        ShowErrorMsg(msg, WinControl);
+    const QString text = qobject_cast<QLineEdit*>(WinControl.data())->text();
+    if (msg.isEmpty() || text == FToldText)
+        return;
+    FToldText = text;
+    ShowErrorMsg(msg, WinControl);
 }
 
 void TWinCtrlTree::CheckValue()
@@ -706,6 +716,7 @@ void TWinCtrlTree::CheckValue()
     const QString msg = NotNumberText();
     if (msg.isEmpty())
         return;
+    FToldText = qobject_cast<QLineEdit*>(WinControl.data())->text();
     SetFocus();
     if (AtrItem)
         throw ECheckFldException(msg, AtrItem);

@@ -96,6 +96,7 @@ private:
     void TellNotNumber();
 
     QPointer<QObject> FLeaveFilter;
+    QString FToldText;   // the text last refused, so that each is told of once
     void FitCheckBox();
 };
 
