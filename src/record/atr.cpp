@@ -389,13 +389,18 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
     }
 }
 
+QString TAtr::StoredText(const TAtrItem* AAtrItem) const
+{
+    return AAtrItem->Value().IsNullOrEmpty() ? QString() : AAtrItem->AsString();
+}
+
 void TAtr::CheckSizes()
 {
     for (TAtrItem* i : *this) {
         const TFldType t = i->Fld->FldType();
         if ((t != ftString && t != ftObjTempl) || i->Fld->Size() <= 0 || !(New ? i->ForInsert : i->ForUpdate()))
             continue;
-        const qsizetype n = i->Value().IsNullOrEmpty() ? 0 : i->Value().AsString().size();
+        const qsizetype n = StoredText(i).size();
         if (n > i->Fld->Size())
             throw ECheckFldException(TextTooLongMsg(i->Fld, n), i);
     }

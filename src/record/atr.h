@@ -121,6 +121,9 @@ public:
     virtual void Post();
     virtual void SetDefaultValues(TObjLink* AObjLink, const Variant& AParentId);
     virtual bool Modified() const;
+    // The text a text attribute writes into its column (a set that stores a
+    // digest of what was typed gives the digest), for the check of its length.
+    virtual QString StoredText(const TAtrItem* AAtrItem) const;
 
     void SetDefaultValues() { SetDefaultValues(nullptr, Variant::Null()); }
     void SetModifiedFalse();

@@ -410,6 +410,27 @@ TEST_F(CardTest, UserCardStoresOnlyDigests)
     EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(QStringLiteral("Новый-пароль"))));
 }
 
+// The password column holds a digest: a password longer than the column is
+// taken whole on the user card and logs in.
+TEST_F(CardTest, PasswordLongerThanTheDigestColumnIsTaken)
+{
+    InstallDataWindows();
+    const int ilyana = UserId("ilyana");
+    auto card = std::make_unique<TWinCardUsr>(nullptr, &Anchor, O("USR"), nullptr);
+    card->Init();
+    card->SetRecId(ilyana);
+    auto* pas = qobject_cast<QLineEdit*>(W(*card, "USR_PAS")->WinControl.data());
+    const QString longPassword = QStringLiteral("очень-длинный-пароль-из-сорока-пяти-знаков-1");
+    ASSERT_GT(longPassword.size(), O("USR")->GetFldByField("USR_PAS")->Size());
+    pas->clear();
+    Type(pas, longPassword);
+    EXPECT_EQ(pas->text(), longPassword);
+    card->Save();
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)),
+              Variant(TDB::MD5Hex(longPassword)));
+    EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(longPassword)));
+}
+
 TEST_F(CardTest, FilterCardRestrictsTheGrid)
 {
     QWidget w;
