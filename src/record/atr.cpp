@@ -19,6 +19,17 @@ int FixedDigits(TFldType AType)
 
 } // namespace
 
+QString TextTooLongMsg(const TFld* AFld, qsizetype ALength)
+{
+    return Format(QStringLiteral("В поле \"%s\" помещается не более %d символов, а введено %d."),
+                  {AFld->Capt(), AFld->Size(), int(ALength)});
+}
+
+bool TextFits(const TFld* AFld, const QString& AText)
+{
+    return AFld->Size() <= 0 || AText.size() <= AFld->Size();
+}
+
 // ---------------------------------------------------------------- TAtrItem
 
 TAtrItem::TAtrItem() : Formula(std::make_unique<TFormula>())
@@ -368,7 +379,7 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
         if (s.isEmpty())
             p.Clear();
         else
-            p.SetAsString(s.size() > AAtrItem->Fld->Size() ? s.left(AAtrItem->Fld->Size()) : s);
+            p.SetAsString(s);   // its length was checked before the post
         break;
     }
     case ftDate:
@@ -379,8 +390,27 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
     }
 }
 
+QString TAtr::StoredText(const TAtrItem* AAtrItem) const
+{
+    return AAtrItem->Value().IsNullOrEmpty() ? QString() : AAtrItem->AsString();
+}
+
+void TAtr::CheckSizes()
+{
+    for (TAtrItem* i : *this) {
+        const TFldType t = i->Fld->FldType();
+        if ((t != ftString && t != ftObjTempl) || i->Fld->Size() <= 0 || !(New ? i->ForInsert : i->ForUpdate()))
+            continue;
+        const qsizetype n = StoredText(i).size();
+        if (n > i->Fld->Size())
+            throw ECheckFldException(TextTooLongMsg(i->Fld, n), i);
+    }
+}
+
 void TAtr::Post()
 {
+    // a text longer than its column is refused whole, before anything is written
+    CheckSizes();
     if (New) {
         if (!FObj->Meta() && !FObj->CurrentAcc()->AddNew())
             RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));

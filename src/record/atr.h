@@ -14,6 +14,11 @@ class TCurrRateTable;
 
 using TAtrItemNotify = std::function<void(TAtrItem*)>;
 
+// A text field's column holds at most its size in characters; every path that
+// writes one refuses a longer text with this message, before anything is written.
+bool TextFits(const TFld* AFld, const QString& AText);
+QString TextTooLongMsg(const TFld* AFld, qsizetype ALength);
+
 // Where the change of a value in progress comes from.
 enum class TChangeType { ctNone, ctInit, ctWinCtrlTree };
 
@@ -116,6 +121,9 @@ public:
     virtual void Post();
     virtual void SetDefaultValues(TObjLink* AObjLink, const Variant& AParentId);
     virtual bool Modified() const;
+    // The text a text attribute writes into its column (a set that stores a
+    // digest of what was typed gives the digest), for the check of its length.
+    virtual QString StoredText(const TAtrItem* AAtrItem) const;
 
     void SetDefaultValues() { SetDefaultValues(nullptr, Variant::Null()); }
     void SetModifiedFalse();
@@ -125,6 +133,8 @@ public:
     void CopyDataFrom(const TSObj& ASObj);
     void RefreshArgFlieds();
     [[noreturn]] void RaiseCheckInsertAtrItem(TAtrItem* AAtrItem);
+    // Refuses, naming the field and its size, a text that its column cannot hold.
+    void CheckSizes();
     bool CanAcc(TAcc AAcc);
 
     std::unique_ptr<TSQL> SQL;

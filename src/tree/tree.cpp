@@ -133,6 +133,8 @@ TTreeItem* TTree::Add(TTreeItem* AParentTreeItem, std::unique_ptr<TTreeItem> ANe
 void TTree::Update(TTreeItem* ATreeItem)
 {
     const QString capt = FldCapt->Field(), pk = FldPK->Field();
+    if (!TextFits(FldCapt, ATreeItem->Capt()))
+        RaisePos(TextTooLongMsg(FldCapt, ATreeItem->Capt().size()));
     DB->InTransaction([&] {
         IBSQLC->SetSQL(QStringList{Format(QStringLiteral("update %s"), {FObj->Table()}),
                                    Format(QStringLiteral("set %s = :%s"), {capt, capt}),

@@ -98,7 +98,7 @@ TEST_F(AtrTest, InsertCarriesDefaultsParentAndFormulasThenUpdatesOnlyChanges)
     atr->SetDefaultValues(ordLine, Variant(1));
     atr->GetByField("LINE_PRICE")->SetValue(Variant(1.5));
     atr->GetByField("LINE_CNT")->SetValue(Variant(2));
-    atr->GetByField("LINE_TEXT")->SetValue(Variant("длинный текст"));
+    atr->GetByField("LINE_TEXT")->SetValue(Variant("текст"));
     Db->InTransaction([&] { atr->Post(); });
     EXPECT_EQ(atr->RecId(), 100);
     auto row = [&](const char* AColumn) {
@@ -108,7 +108,7 @@ TEST_F(AtrTest, InsertCarriesDefaultsParentAndFormulasThenUpdatesOnlyChanges)
     EXPECT_EQ(row("CLIENT_ID"), Variant(2));
     EXPECT_EQ(row("LINE_SUM"), Variant(3));
     EXPECT_EQ(row("LINE_ZERO"), Variant(0));
-    EXPECT_EQ(row("LINE_TEXT"), Variant("длинн"));   // cut to the field's size
+    EXPECT_EQ(row("LINE_TEXT"), Variant("текст"));   // as long as the field's size
 
     // an existing row: only what changed is written, and an unchanged one writes nothing
     ExecSQL(*Db, "create table UPD_LOG (N integer)");
@@ -127,6 +127,45 @@ TEST_F(AtrTest, InsertCarriesDefaultsParentAndFormulasThenUpdatesOnlyChanges)
     EXPECT_EQ(SelectValue(*Db, "select N from UPD_LOG"), Variant(1));
     EXPECT_TRUE(row("LINE_TEXT").IsNull());   // an empty text is stored as null
     EXPECT_EQ(loaded->IBSQLC->SQL().join("\n").count("= :"), 2);   // the text and the key condition
+}
+
+// A text its column cannot hold is refused whole, naming the field and its size,
+// on insert and on update alike, and nothing is written.
+TEST_F(AtrTest, TextLongerThanItsColumnIsRefusedBeforeAnythingIsWritten)
+{
+    TObjLink* ordLine = O("ORD")->ChildList.GetBySId("OrdLine");
+    auto lines = [&] { return SelectValue(*Db, "select count(*) from LINE").AsInteger(); };
+    const int before = lines();
+    auto atr = NewAtr("LINE");
+    atr->SetDefaultValues(ordLine, Variant(1));
+    TAtrItem* text = atr->GetByField("LINE_TEXT");
+    text->SetValue(Variant("длинный"));
+    try {
+        Db->InTransaction([&] { atr->Post(); });
+        FAIL() << "no error";
+    } catch (const ECheckFldException& e) {
+        EXPECT_EQ(e.Message(), "В поле \"LINE_TEXT\" помещается не более 5 символов, а введено 7.");
+        EXPECT_EQ(e.AtrItem, text);
+    }
+    EXPECT_EQ(lines(), before);
+    EXPECT_EQ(text->Value(), Variant("длинный")) << "what was typed is kept to be corrected";
+
+    text->SetValue(Variant("длинн"));
+    Db->InTransaction([&] { atr->Post(); });
+    const int id = atr->RecId();
+    EXPECT_EQ(lines(), before + 1);
+
+    auto loaded = NewAtr("LINE");
+    for (TAtrItem* i : *loaded)
+        i->ForCard = true;
+    loaded->SetRecId(id);
+    loaded->GetByField("LINE_PRICE")->SetValue(Variant(7));
+    loaded->GetByField("LINE_TEXT")->SetValue(Variant("шесть6"));
+    EXPECT_THROW(Db->InTransaction([&] { loaded->Post(); }), ECheckFldException);
+    const QString select = QStringLiteral("select LINE_TEXT || '|' || coalesce(LINE_PRICE, 0) from LINE where LINE_ID = %1").arg(id);
+    EXPECT_EQ(SelectValue(*Db, select).AsString(), QStringLiteral("длинн|0.00")) << "neither the text nor the price";
+    EXPECT_EQ(TextTooLongMsg(O("LINE")->GetFldByField("LINE_TEXT"), 80),
+              QStringLiteral("В поле \"LINE_TEXT\" помещается не более 5 символов, а введено 80."));
 }
 
 TEST_F(AtrTest, ValuesAreConvertedByFieldType)

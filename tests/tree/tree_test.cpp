@@ -238,6 +238,34 @@ TEST_F(TreeTest, UpdateStoresTheCaption)
               Variant("Продажи"));
 }
 
+// A name longer than the column is refused before anything is written, and the
+// tree keeps what is stored.
+TEST_F(TreeTest, NameLongerThanTheColumnIsRefused)
+{
+    Store({{"R", 1, 6}, {"A", 2, 3}, {"B", 4, 5}});
+    TTree tree;
+    tree.Load(Grp);
+    const int size = tree.FldCapt->Size();
+    ASSERT_GT(size, 0);
+    const QString longName(size + 30, u'Ж');
+    const QString want = QStringLiteral("В поле \"%1\" помещается не более %2 символов, а введено %3.")
+                             .arg(tree.FldCapt->Capt()).arg(size).arg(size + 30);
+
+    TTreeItem* a = Find(tree.RootTreeItem.get(), "A");
+    a->SetCapt(longName);
+    EXPECT_EQ(RaisedText([&] { tree.Update(a); }), want);
+    EXPECT_EQ(Stored(), "R 1 6|A 2 3|B 4 5");
+
+    TTreeItem* root = tree.RootTreeItem.get();
+    EXPECT_EQ(RaisedText([&] { tree.Add(root, NewItem(tree, longName)); }), want);
+    EXPECT_EQ(root->TreeItemList.Count(), 2) << "the tree shows no name that was not stored";
+    EXPECT_EQ(Stored(), "R 1 6|A 2 3|B 4 5");
+
+    // exactly as long as the column is taken
+    tree.Add(root, NewItem(tree, QString(size, u'Ж')));
+    EXPECT_EQ(SelectValue(*Db, "select max(char_length(USRGRP_NAME)) from USRGRP"), Variant(size));
+}
+
 // The data window moves the rows of the groups about to go to the root group;
 // that must happen in the same unit of work as the delete.
 TEST_F(TreeTest, OnBeforeDeleteRunsInsideTheUnitOfWork)

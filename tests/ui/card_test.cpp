@@ -14,6 +14,14 @@
 
 namespace {
 
+// Lets the event loop run until ADone holds (QTRY_* would only return from the test).
+bool WaitFor(const std::function<bool()>& ADone)
+{
+    for (int i = 0; i < 300 && !ADone(); ++i)
+        QTest::qWait(10);
+    return ADone();
+}
+
 class CardTest : public UiDemoTest {
 protected:
     void SetUp() override
@@ -55,13 +63,179 @@ TEST_F(CardTest, ControlsConvertAndReportTheirValues)
     EXPECT_EQ(price->AtrItem->Value(), Variant::Fixed(12.5));
     EXPECT_TRUE(card->WinAtr->Modified());
 
-    // a letter in a number is refused and the attribute keeps its value
-    QWidget* shownAt = nullptr;
-    WhenModal([&](QWidget* AW) { shownAt = AW; AW->close(); });
+    // a letter in a number is not taken, without a word, and the attribute keeps its value
     QTest::keyClicks(edit, QStringLiteral("x"));
-    EXPECT_NE(shownAt, nullptr) << "the conversion error is shown";
+    EXPECT_EQ(edit->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(price->AtrItem->Value(), Variant::Fixed(12.5));
     EXPECT_EQ(W(*card, "NO_SUCH_FIELD"), nullptr);
+}
+
+// Keys that cannot make a number are not taken; a text still no number when the
+// control is left gets one message naming the field, and saving refuses it.
+TEST_F(CardTest, NumberEditsTakeOnlyWhatCanMakeANumber)
+{
+    const int prod = SelectValue(*Db, "select min(PROD_ID) from PROD").AsInteger();
+    const Variant stored = SelectValue(*Db, QStringLiteral("select PROD_PRICE from PROD where PROD_ID = %1").arg(prod));
+    auto card = Card("PROD");
+    card->SetRecId(prod);
+    card->Form->show();
+    card->Form->activateWindow();   // focus moves, and is left, only in the active window
+    ASSERT_TRUE(QTest::qWaitForWindowActive(card->Form));
+    TWinCtrlTree* price = W(*card, "PROD_PRICE");
+    auto* edit = qobject_cast<QLineEdit*>(price->WinControl.data());
+    ASSERT_NE(edit, nullptr);
+    QStringList shown;
+    auto collect = [&] {
+        WhenModal([&](QWidget* AW) {
+            shown << static_cast<QMessageBox*>(AW)->text();
+            AW->close();
+        });
+    };
+
+    price->SetFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("a1b2x,5"));   // the letters are dropped, one by one
+    Type(edit, QStringLiteral("я"));
+    EXPECT_EQ(edit->text(), QStringLiteral("12,5"));
+    EXPECT_EQ(price->AtrItem->Value(), Variant::Fixed(12.5));
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("-"));
+    EXPECT_EQ(edit->text(), QStringLiteral("-")) << "a sign may begin a number";
+    EXPECT_EQ(price->AtrItem->Value(), Variant::Fixed(12.5)) << "not a number yet: the attribute waits";
+    EXPECT_TRUE(shown.isEmpty()) << "nothing is said while typing";
+
+    // leaving the control says it once, naming the field
+    collect();
+    W(*card, "PROD_NAME")->SetFocus();
+    ASSERT_TRUE(WaitFor([&] { return shown.size() == 1; }));
+    const QString want = QStringLiteral("В поле \"%1\" должно быть число, а введено \"-\".").arg(price->Caption());
+    EXPECT_EQ(shown.value(0), want);
+    QTest::qWait(50);
+    EXPECT_EQ(shown.size(), 1);
+    price->SetFocus();
+    W(*card, "PROD_NAME")->SetFocus();
+    QTest::qWait(50);
+    EXPECT_EQ(shown.size(), 1) << "the same text left again is not told of again";
+
+    // saving refuses it, focuses the control and writes nothing
+    EXPECT_EQ(RaisedText([&] { card->Save(); }), want);
+    EXPECT_EQ(card->Form->focusWidget(), edit);
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select PROD_PRICE from PROD where PROD_ID = %1").arg(prod)), stored);
+
+    // an integer edit takes no decimal separator either
+    DevMode = true;
+    auto fld = Card("FLD");
+    fld->SetRecId(O("DEAL")->GetFldByField("DEAL_NOTE")->Id());
+    TWinCtrlTree* size = W(*fld, "FLD_SIZE");
+    ASSERT_NE(size, nullptr);
+    ASSERT_EQ(size->CtrlTree->CtrlTreeType(), ctEditInt);
+    auto* sizeEdit = qobject_cast<QLineEdit*>(size->WinControl.data());
+    sizeEdit->clear();
+    QTest::keyClicks(sizeEdit, QStringLiteral("3,5"));
+    EXPECT_EQ(sizeEdit->text(), QStringLiteral("35"));
+    EXPECT_EQ(size->AtrItem->Value(), Variant(35));
+
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("-7.25"));
+    card->Save();
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select PROD_PRICE from PROD where PROD_ID = %1").arg(prod)).AsString(),
+              Variant::Fixed(-7.25).AsString());
+}
+
+// A whole date typed over the selected date gives exactly that date; an
+// impossible or unfinished one is refused with a message and changes nothing.
+TEST_F(CardTest, DateTypedOverTheSelectedDateIsTakenWhole)
+{
+    const int id = VelkorsDeal();
+    auto card = Card("DEAL");
+    card->SetRecId(id);
+    card->Form->show();
+    TWinCtrlTree* date = W(*card, "DEAL_DATE");
+    auto* box = qobject_cast<TDateEditBox*>(date->WinControl.data());
+    ASSERT_NE(box, nullptr);
+    struct Case { QDate start; const char* typed; QDate want; const char* refusal; };
+    for (const Case& c : std::initializer_list<Case>{
+             {QDate(2026, 3, 25), "07.04.2026", QDate(2026, 4, 7), nullptr},
+             {QDate(2026, 12, 13), "31.02.2026", QDate(2026, 12, 13), "Даты \"31.02.2026\" не существует."},
+             {QDate(2026, 3, 25), "7.4.2026", QDate(2026, 4, 7), nullptr},
+             {QDate(2026, 3, 25), "01012027", QDate(2027, 1, 1), nullptr},
+             {QDate(2026, 3, 25), "29.02.2025", QDate(2026, 3, 25), "Даты \"29.02.2025\" не существует."},
+             {QDate(2026, 3, 25), "07.04\t", QDate(2026, 3, 25),
+              "Дата \"07.04\" введена не полностью: введите её целиком, например 07.04.2026."}}) {
+        date->SetValue(Variant(c.start));
+        box->Edit->setFocus();
+        box->Edit->selectAll();
+        QString shown;
+        if (c.refusal)
+            WhenModal([&](QWidget* AW) {
+                shown = static_cast<QMessageBox*>(AW)->text();
+                AW->close();
+            });
+        const QString typed = QString::fromUtf8(c.typed);
+        for (const QChar ch : typed)
+            if (ch == u'\t')
+                QTest::keyClick(box->Edit, Qt::Key_Tab);
+            else
+                QTest::keyClicks(box->Edit, QString(ch));
+        if (c.refusal) {
+            ASSERT_TRUE(WaitFor([&] { return !shown.isEmpty(); })) << c.typed;
+            EXPECT_EQ(shown, QString::fromUtf8(c.refusal));
+        }
+        EXPECT_EQ(date->AtrItem->Value(), Variant(c.want)) << c.typed;
+        EXPECT_EQ(box->Edit->date(), c.want) << c.typed;
+        EXPECT_EQ(box->Edit->text(), c.want.toString(QStringLiteral("dd.MM.yyyy"))) << c.typed;
+    }
+
+    // an empty date: typing the date it shows takes that date
+    box->Tick->setChecked(false);
+    ASSERT_TRUE(date->AtrItem->Value().IsNull());
+    const QDate shownDate = box->Edit->date();
+    box->Edit->setFocus();
+    box->Edit->selectAll();
+    QTest::keyClicks(box->Edit, shownDate.toString(QStringLiteral("dd.MM.yyyy")));
+    EXPECT_TRUE(box->Tick->isChecked());
+    EXPECT_EQ(date->AtrItem->Value(), Variant(shownDate));
+
+    // the sections keep working as before: the arrow changes the day under the cursor
+    date->SetValue(Variant(QDate(2026, 4, 7)));
+    box->Edit->setFocus();
+    box->Edit->setCurrentSection(QDateTimeEdit::DaySection);
+    QTest::keyClick(box->Edit, Qt::Key_Up);
+    EXPECT_EQ(date->AtrItem->Value(), Variant(QDate(2026, 4, 8)));
+
+    box->Edit->selectAll();
+    QTest::keyClicks(box->Edit, QStringLiteral("07.04.2026"));
+    card->Save();
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select DEAL_DATE from DEAL where DEAL_ID = %1").arg(id)),
+              Variant(QDate(2026, 4, 7)));
+}
+
+// A text edit takes no more characters than its column holds.
+TEST_F(CardTest, TextEditsTakeNoMoreThanTheColumn)
+{
+    const int id = VelkorsDeal();
+    auto card = Card("DEAL");
+    card->SetRecId(id);
+    TWinCtrlTree* note = W(*card, "DEAL_NOTE");
+    auto* edit = qobject_cast<QLineEdit*>(note->WinControl.data());
+    const int size = O("DEAL")->GetFldByField("DEAL_NOTE")->Size();
+    ASSERT_GT(size, 0);
+    EXPECT_EQ(edit->maxLength(), size);
+    edit->clear();
+    Type(edit, QString(5000, u'ю'));
+    EXPECT_EQ(edit->text().size(), size);
+    card->Save();
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select char_length(DEAL_NOTE) from DEAL where DEAL_ID = %1").arg(id)),
+              Variant(size));
+
+    // a value too long that reaches the record another way is refused on saving, naming the field
+    note->AtrItem->SetValue(Variant(QString(size + 1, u'ю')));
+    EXPECT_EQ(RaisedText([&] { card->Save(); }),
+              QStringLiteral("В поле \"%1\" помещается не более %2 символов, а введено %3.")
+                  .arg(note->Caption()).arg(size).arg(size + 1));
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select char_length(DEAL_NOTE) from DEAL where DEAL_ID = %1").arg(id)),
+              Variant(size));
 }
 
 TEST_F(CardTest, DateCheckAndReferenceControls)
@@ -234,6 +408,27 @@ TEST_F(CardTest, UserCardStoresOnlyDigests)
     EXPECT_EQ(now, TDB::MD5Hex(QStringLiteral("Новый-пароль")));
     EXPECT_EQ(now.size(), 32);
     EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(QStringLiteral("Новый-пароль"))));
+}
+
+// The password column holds a digest: a password longer than the column is
+// taken whole on the user card and logs in.
+TEST_F(CardTest, PasswordLongerThanTheDigestColumnIsTaken)
+{
+    InstallDataWindows();
+    const int ilyana = UserId("ilyana");
+    auto card = std::make_unique<TWinCardUsr>(nullptr, &Anchor, O("USR"), nullptr);
+    card->Init();
+    card->SetRecId(ilyana);
+    auto* pas = qobject_cast<QLineEdit*>(W(*card, "USR_PAS")->WinControl.data());
+    const QString longPassword = QStringLiteral("очень-длинный-пароль-из-сорока-пяти-знаков-1");
+    ASSERT_GT(longPassword.size(), O("USR")->GetFldByField("USR_PAS")->Size());
+    pas->clear();
+    Type(pas, longPassword);
+    EXPECT_EQ(pas->text(), longPassword);
+    card->Save();
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)),
+              Variant(TDB::MD5Hex(longPassword)));
+    EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(longPassword)));
 }
 
 TEST_F(CardTest, FilterCardRestrictsTheGrid)

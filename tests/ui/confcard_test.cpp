@@ -487,6 +487,31 @@ TEST_F(ConfCardTest, FailedSaveKeepsTheCardOpen)
 
 // ---------------------------------------------------------------- the object card
 
+// A caption takes no more characters than its column; one too long that reaches
+// the card another way is refused on saving, naming the field, and nothing is written.
+TEST_F(ConfCardTest, CaptionLongerThanItsColumnIsRefused)
+{
+    const int size = O("OBJ")->GetFldByField(S("OBJ_CAPT"))->Size();
+    ASSERT_GT(size, 0);
+    auto c = NewCard<TWinCardObj>("OBJ", nullptr);
+    auto* edit = qobject_cast<QLineEdit*>(W(*c, "OBJ_CAPT")->WinControl.data());
+    EXPECT_EQ(edit->maxLength(), size);
+    Put(*c, "OBJ_CAPT", Variant(QString(size + 40, u'Щ')));
+    EXPECT_EQ(edit->text().size(), size);
+
+    const QString schema = SchemaText(*Db);
+    const QString catalogue = CatalogueText(*Db->ObjList);
+    const Variant objects = Count(S("select count(*) from OBJ"));
+    c->WinAtr->Atr->GetByField(S("OBJ_CAPT"))->SetValue(Variant(QString(size + 1, u'Щ')));
+    EXPECT_EQ(RaisedMessage([&] { c->Save(); }),
+              S("В поле \"%1\" помещается не более %2 символов, а введено %3.")
+                  .arg(O("OBJ")->GetFldByField(S("OBJ_CAPT"))->Capt()).arg(size).arg(size + 1));
+    EXPECT_EQ(SchemaText(*Db), schema);
+    EXPECT_EQ(CatalogueText(*Db->ObjList), catalogue);
+    EXPECT_EQ(Count(S("select count(*) from OBJ")), objects);
+    EXPECT_TRUE(c->WinAtr->Atr->New);
+}
+
 TEST_F(ConfCardTest, NewObjectNamesItsTableAndRefusesBadNames)
 {
     auto c = NewCard<TWinCardObj>("OBJ", nullptr);

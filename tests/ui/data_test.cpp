@@ -464,15 +464,47 @@ TEST_F(GroupTreeTest, GroupsAreAddedRenamedAndDeletedWithTheirSubtree)
               Variant(QStringLiteral("Оптовые клиенты")));
     EXPECT_EQ(Tree().vt->currentIndex().data().toString(), QStringLiteral("Оптовые клиенты"));
 
-    // a refused rename (too long for the column) leaves tree and database as they were
-    WhenModal([](QWidget* AW) {
-        AW->findChild<QLineEdit*>(QStringLiteral("Name"))->setText(QString(80, u'Я'));
+    // a name too long for the column is refused by the prompt, naming the field and
+    // its size; the prompt stays open with the text, and tree and database stay as they were
+    TFld* nameFld = O("CLIENTGRP")->GetFldBySId(QStringLiteral("Name"));
+    const QString tooLong(nameFld->Size() + 30, u'Я');
+    QString refusal, keptText;
+    bool stillOpen = false;
+    WhenModal([&](QWidget* AW) {
+        AW->findChild<QLineEdit*>(QStringLiteral("Name"))->setText(tooLong);
+        WhenModal([&, AW](QWidget* AE) {
+            refusal = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+            QTimer::singleShot(20, AW, [&, AW] {
+                stillOpen = AW->isVisible();
+                keptText = AW->findChild<QLineEdit*>(QStringLiteral("Name"))->text();
+                QTest::keyClick(AW, Qt::Key_Escape);
+            });
+        });
         QTest::keyClick(AW, Qt::Key_Return);
     });
-    EXPECT_NE(RaisedMessage([&] { Tree().EditClick(); }), QString());
+    EXPECT_EQ(RaisedMessage([&] { Tree().EditClick(); }), QString());
+    EXPECT_EQ(refusal, QStringLiteral("В поле \"%1\" помещается не более %2 символов, а введено %3.")
+                           .arg(nameFld->Capt()).arg(nameFld->Size()).arg(tooLong.size()));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_EQ(keptText, tooLong);
     EXPECT_EQ(Tree().vt->currentIndex().data().toString(), QStringLiteral("Оптовые клиенты"));
     EXPECT_EQ(SelectValue(*Db, QStringLiteral("select CLIENTGRP_NAME from CLIENTGRP where CLIENTGRP_ID = %1").arg(added)),
               Variant(QStringLiteral("Оптовые клиенты")));
+
+    // nor is a new group with such a name added
+    WhenModal([&](QWidget* AW) {
+        AW->findChild<QLineEdit*>(QStringLiteral("Name"))->setText(tooLong);
+        WhenModal([&, AW](QWidget* AE) {
+            AE->close();
+            QTimer::singleShot(20, AW, [AW] { QTest::keyClick(AW, Qt::Key_Escape); });
+        });
+        QTest::keyClick(AW, Qt::Key_Return);
+    });
+    Tree().AddClick();
+    EXPECT_EQ(GroupCount(), groups + 2);
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select count(*) from CLIENTGRP where char_length(CLIENTGRP_NAME) > %1")
+                                   .arg(nameFld->Size())), Variant(0));
 
     // the root can be neither renamed nor deleted
     ASSERT_TRUE(Tree().SetFocusRecId(Variant(1)));

@@ -416,6 +416,37 @@ TEST_F(DesignerTest, ContextMenuFollowsTheFocusedKind)
     EXPECT_FALSE(d.PM->actions().first()->isEnabled());
 }
 
+// A caption longer than the layout's column is refused by the prompt, naming the
+// field and its size; the prompt keeps the text and no node is added.
+TEST_F(DesignerTest, CaptionLongerThanItsColumnIsRefusedByThePrompt)
+{
+    Begin();
+    TWinCardConf& d = NewConf();
+    d.SetCardId(Variant(LayoutId("CARD", "DEAL")));
+    Focus(d, QStringLiteral("Структура"));
+    const QString before = CardText(*d.WinCard->Card);
+    TFld* capt = O("CTRLTREE")->GetFldByField(QStringLiteral("CTRLTREE_CAPT"));
+    const QString tooLong(capt->Size() + 1, u'Ё');
+    QString refusal, kept;
+    OnModal(QStringLiteral("Добавление метки"), [&](QWidget* AW) {
+        Type(AW->findChild<QLineEdit*>(QStringLiteral("Name")), tooLong);
+        WhenModal([&, AW](QWidget* AE) {
+            refusal = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+            QTimer::singleShot(20, AW, [&, AW] {
+                kept = AW->findChild<QLineEdit*>(QStringLiteral("Name"))->text();
+                ButtonOf(AW, QStringLiteral("Отмена"))->click();
+            });
+        });
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    Choose(d, {QStringLiteral("Добавить метку...")});
+    EXPECT_EQ(refusal, QStringLiteral("В поле \"%1\" помещается не более %2 символов, а введено %3.")
+                           .arg(capt->Capt()).arg(capt->Size()).arg(tooLong.size()));
+    EXPECT_EQ(kept, tooLong);
+    EXPECT_EQ(CardText(*d.WinCard->Card), before);
+}
+
 // The deal card redesigned in the designer and saved is what the deal card
 // opened from "Данные" shows: places, sizes, captions, a tab sheet with the
 // controls put on it, the control taken away.

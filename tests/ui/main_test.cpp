@@ -67,6 +67,63 @@ TEST_F(MainWindowTest, LoginTakesThreeTriesAndShowsTheDataMenu)
     EXPECT_FALSE(DB->Connected());
 }
 
+// The login card opens with the login filled in: the password has the focus,
+// and the login has it where there is none to show.
+TEST_F(MainWindowTest, LoginCardFocusesThePasswordWhenTheLoginIsKnown)
+{
+    Start();
+    QWidget* focused = nullptr;
+    QLineEdit* pas = nullptr;
+    OnModal(QStringLiteral("Вход в систему"), [&](QWidget* AW) {
+        pas = ByLabel<QLineEdit>(AW, QStringLiteral("Пароль"));
+        focused = AW->focusWidget();
+        Type(pas, TestAdminPassword);   // typed where the focus is, as a person would
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+    });
+    for (int i = 0; i < 800 && !Main->Inited(); ++i)
+        QTest::qWait(10);
+    ASSERT_TRUE(Main->Inited());
+    ASSERT_NE(pas, nullptr);
+    EXPECT_EQ(focused, pas);
+
+    TObj* usr = DB->ObjList->GetObjByTable(QStringLiteral("USR"));
+    std::unique_ptr<TLoginCardIntf> card = CreateLoginCard(Main.get(), usr);
+    QWidget* focusedEmpty = nullptr;
+    QLineEdit* login = nullptr;
+    OnModal(QStringLiteral("Вход в систему"), [&](QWidget* AW) {
+        login = ByLabel<QLineEdit>(AW, QStringLiteral("Логин"));
+        focusedEmpty = AW->focusWidget();
+        ButtonOf(AW, QStringLiteral("Отмена"))->click();
+    });
+    card->ShowModalCard();
+    ASSERT_NE(login, nullptr);
+    EXPECT_EQ(focusedEmpty, login);
+}
+
+// Where no browser can be started, "Домашняя страница" says so and shows the
+// address as text that can be selected and copied.
+TEST_F(MainWindowTest, HomePageWithoutABrowserShowsTheAddress)
+{
+    Start();
+    Main->tmr->stop();   // no login card: the menu works before anyone logs in
+    QString text;
+    Qt::TextInteractionFlags flags;
+    bool asked = false;
+    OnModal(QStringLiteral("Домашняя страница"), [&](QWidget* AW) {
+        auto* box = static_cast<QMessageBox*>(AW);
+        asked = true;
+        text = box->text();
+        flags = box->textInteractionFlags();
+        box->button(QMessageBox::Ok)->click();
+    }, 50);
+    Main->miHomePage->trigger();
+    if (!asked)
+        GTEST_SKIP() << "this platform opened the address; the refusal cannot be shown here";
+    EXPECT_EQ(text, QStringLiteral("Не удалось открыть браузер. Откройте в браузере адрес:\n\n") + HomePageUrl());
+    EXPECT_TRUE(flags & Qt::TextSelectableByMouse);
+    EXPECT_TRUE(flags & Qt::TextSelectableByKeyboard);
+}
+
 TEST_F(MainWindowTest, DataMenuListsObjectsAndReusesWindows)
 {
     Start();

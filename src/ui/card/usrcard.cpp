@@ -15,11 +15,21 @@ void TAtrUsr::SetAtrItemParam(TAtrItem* AAtrItem)
         TAtr::SetAtrItemParam(AAtrItem);
 }
 
+QString TAtrUsr::StoredText(const TAtrItem* AAtrItem) const
+{
+    if (AAtrItem->Fld->Field() == PasField && !AAtrItem->Value().IsNullOrEmpty())
+        return TDB::MD5Hex(AAtrItem->AsString());
+    return TAtr::StoredText(AAtrItem);
+}
+
 TWinCtrlTreePas::TWinCtrlTreePas(QObject* AOwner, QWidget* AParent, TCtrlTree* ACtrlTree)
     : TWinCtrlTree(AOwner, AParent, ACtrlTree)
 {
-    if (auto* e = qobject_cast<QLineEdit*>(WinControl.data()))
+    if (auto* e = qobject_cast<QLineEdit*>(WinControl.data())) {
         e->setEchoMode(QLineEdit::Password);
+        // the column holds the digest: a password may be of any length
+        e->setMaxLength(32767);
+    }
 }
 
 void TWinCtrlTreePas::WriteValue(const Variant&)

@@ -6,6 +6,7 @@
 class TAtrUsr : public TAtr {
 public:
     void SetAtrItemParam(TAtrItem* AAtrItem) override;
+    QString StoredText(const TAtrItem* AAtrItem) const override;
 };
 
 // The password edit: masks what is typed and never shows what is stored.

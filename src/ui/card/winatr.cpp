@@ -111,6 +111,7 @@ void TWinAtr::InitDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
 void TWinAtr::Post()
 {
     try {
+        ForEach([](TWinCtrlTree* AW) { AW->CheckValue(); });
         Atr->Post();
     } catch (ECheckFldException& e) {
         if (TWinCtrlTree* w = e.AtrItem ? GetWinCtrlTreeByFld(e.AtrItem->Fld) : nullptr) {

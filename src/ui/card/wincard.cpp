@@ -222,7 +222,12 @@ public:
         FCard.SetFormCapt(FCard.Card->Capt());
     }
     void SetLogin(const QString& ALogin) override { Ctrl(QStringLiteral("USR_LOGIN"))->SetValue(Variant(ALogin)); }
-    int ShowModalCard() override { return FCard.ShowModalCard(); }
+    int ShowModalCard() override
+    {
+        // with the login known, only the password is left to type
+        (Login().IsNullOrEmpty() ? Ctrl(QStringLiteral("USR_LOGIN")) : Ctrl(QStringLiteral("USR_PAS")))->SetFocus();
+        return FCard.ShowModalCard();
+    }
     Variant Login() const override { return Ctrl(QStringLiteral("USR_LOGIN"))->Value(); }
     QString Password() const override
     {

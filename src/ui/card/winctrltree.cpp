@@ -16,6 +16,8 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabWidget>
+#include <QTimer>
+#include <QValidator>
 
 namespace {
 
@@ -65,6 +67,224 @@ protected:
     }
 };
 
+bool IsNumberText(const QString& AText, TFldType AFldType)
+{
+    try {
+        DB->StrToVarByFldType(AText, AFldType);
+        return true;
+    } catch (const ExceptionPos&) {
+        return false;
+    }
+}
+
+// Takes only the keys that can make a number of the field's type: digits, a sign,
+// spaces and, for fixed-point numbers, the decimal separator. What is typed so
+// far may still be no number ("-", "12,"); that is told when the control is left.
+class TNumValidator : public QValidator {
+public:
+    TNumValidator(TFldType AFldType, QObject* AParent) : QValidator(AParent), FFldType(AFldType) {}
+
+    State validate(QString& AInput, int& APos) const override
+    {
+        Q_UNUSED(APos);
+        const QLocale loc;
+        const bool fixed = FFldType != ftInt;
+        for (const QChar c : AInput) {
+            const bool ok = c.isDigit() || c == u'-' || c == u'+' || c.isSpace() || c == loc.groupSeparator()
+                         || loc.negativeSign().contains(c) || (fixed && loc.decimalPoint().contains(c));
+            if (!ok)
+                return Invalid;
+        }
+        return IsNumberText(AInput, FFldType) ? Acceptable : Intermediate;
+    }
+
+private:
+    TFldType FFldType;
+};
+
+// Calls back when the user leaves the control (not when a window or menu takes the focus for a while).
+class TLeaveFilter : public QObject {
+public:
+    TLeaveFilter(QObject* AParent, std::function<void()> AOnLeave) : QObject(AParent), FOnLeave(std::move(AOnLeave)) {}
+
+protected:
+    bool eventFilter(QObject* AObj, QEvent* AEvent) override
+    {
+        Q_UNUSED(AObj);
+        if (AEvent->type() == QEvent::FocusOut) {
+            const Qt::FocusReason r = static_cast<QFocusEvent*>(AEvent)->reason();
+            if (r != Qt::ActiveWindowFocusReason && r != Qt::PopupFocusReason)
+                // told after the focus has moved, not in the middle of moving it
+                QTimer::singleShot(0, this, [this] { FOnLeave(); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> FOnLeave;
+};
+
+// The month, day and year of a date typed in one go over the whole selected
+// date. Qt's own editor fills its sections one by one into the date shown, so
+// a whole date typed over another came out as a mix of both, and an impossible
+// one became some other date; here the typed text is read whole when it is
+// complete (or the control is left) and an impossible date is refused.
+class TDateEdit : public QDateEdit {
+public:
+    using QDateEdit::QDateEdit;
+
+protected:
+    void keyPressEvent(QKeyEvent* AEvent) override
+    {
+        const QString t = AEvent->text();
+        const bool digit = t.size() == 1 && t[0].isDigit();
+        if (!FTyping && digit && !lineEdit()->text().isEmpty() && lineEdit()->selectedText() == lineEdit()->text()) {
+            FTyping = true;
+            FTyped.clear();
+            FBefore = date();
+        }
+        if (!FTyping) {
+            QDateEdit::keyPressEvent(AEvent);
+            return;
+        }
+        if (digit) {
+            FTyped += t;
+        } else if (AEvent->key() == Qt::Key_Backspace) {
+            FTyped.chop(1);
+        } else if (AEvent->key() == Qt::Key_Escape) {
+            FTyping = false;
+            ShowDate(FBefore);
+            AEvent->accept();
+            return;
+        } else if (t.size() == 1 && !t[0].isLetterOrNumber() && !t[0].isSpace()) {
+            // "7.4.2026": a separator after one digit closes the day or month
+            PadSection();
+        } else {
+            Finish();
+            QDateEdit::keyPressEvent(AEvent);
+            return;
+        }
+        ShowTyped();
+        AEvent->accept();
+        if (FTyped.size() == Places().count(u'0'))
+            Finish();
+    }
+    void focusOutEvent(QFocusEvent* AEvent) override
+    {
+        Finish();
+        QDateEdit::focusOutEvent(AEvent);
+    }
+    void mousePressEvent(QMouseEvent* AEvent) override
+    {
+        Finish();
+        QDateEdit::mousePressEvent(AEvent);
+    }
+    bool focusNextPrevChild(bool ANext) override
+    {
+        // Tab moves between the sections of a date: the typed date is read first
+        Finish();
+        return QDateEdit::focusNextPrevChild(ANext);
+    }
+
+private:
+    // The display format with a "0" for every digit place.
+    QString Places() const
+    {
+        const QString f = displayFormat();
+        QString r;
+        for (qsizetype i = 0; i < f.size();) {
+            const QChar c = f[i];
+            qsizetype j = i;
+            while (j < f.size() && f[j] == c)
+                ++j;
+            const int n = int(j - i);
+            if (c == u'd' || c == u'M')
+                r += QString(std::max(n, 2), u'0');
+            else if (c == u'y')
+                r += QString(n, u'0');
+            else
+                r += f.mid(i, n);
+            i = j;
+        }
+        return r;
+    }
+    // The typed digits put into their places, separators included up to the last digit.
+    QString Typed() const
+    {
+        QString r, pending;
+        qsizetype k = 0;
+        for (const QChar c : Places()) {
+            if (k >= FTyped.size())
+                break;
+            if (c == u'0') {
+                r += pending;
+                pending.clear();
+                r += FTyped[k++];
+            } else {
+                pending += c;
+            }
+        }
+        return r;
+    }
+    void PadSection()
+    {
+        // the count of digits typed into the section now open
+        const QString places = Places();
+        qsizetype k = 0, run = 0;
+        for (qsizetype i = 0; i < places.size() && k < FTyped.size(); ++i) {
+            if (places[i] == u'0') {
+                ++k;
+                ++run;
+            } else {
+                run = 0;
+            }
+        }
+        if (run == 1)
+            FTyped.insert(FTyped.size() - 1, u'0');
+    }
+    void ShowTyped()
+    {
+        // the spin box must not read the incomplete text as a date
+        const QString t = Typed();
+        const QSignalBlocker block(lineEdit());
+        lineEdit()->setText(t);
+        lineEdit()->setCursorPosition(int(t.size()));
+    }
+    void ShowDate(const QDate& ADate)
+    {
+        setDate(ADate);
+        const QSignalBlocker block(lineEdit());
+        lineEdit()->setText(textFromDateTime(ADate.startOfDay()));
+    }
+    void Finish()
+    {
+        if (!FTyping)
+            return;
+        FTyping = false;
+        const QString text = Typed();
+        const QDate d = QDate::fromString(text, displayFormat());
+        if (d.isValid() && d >= minimumDate() && d <= maximumDate()) {
+            const bool same = d == date();
+            ShowDate(d);
+            if (same)
+                Q_EMIT dateChanged(d);   // the date shown, typed: taken as chosen (it ticks an empty date's box)
+            return;
+        }
+        ShowDate(FBefore);
+        selectAll();
+        if (FTyped.size() < Places().count(u'0'))
+            ShowErrorMsg(Format(QStringLiteral("Дата \"%s\" введена не полностью: введите её целиком, например %s."),
+                                {text, QLocale().toString(QDate(2026, 4, 7), displayFormat())}),
+                         this);
+        else
+            ShowErrorMsg(Format(QStringLiteral("Даты \"%s\" не существует."), {text}), this);
+    }
+
+    bool FTyping = false;
+    QString FTyped;
+    QDate FBefore;
+};
+
 } // namespace
 
 // ---------------------------------------------------------------- TEditBtn
@@ -91,7 +311,7 @@ void TEditBtn::keyPressEvent(QKeyEvent* AEvent)
 // ---------------------------------------------------------------- TDateEditBox
 
 TDateEditBox::TDateEditBox(QWidget* AParent)
-    : QWidget(AParent), Tick(new QCheckBox(this)), Edit(new QDateEdit(this))
+    : QWidget(AParent), Tick(new QCheckBox(this)), Edit(new TDateEdit(this))
 {
     auto* box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -144,7 +364,11 @@ TWinCtrlTree::TWinCtrlTree(QObject* AOwner, QWidget* AParent, TCtrlTree* ACtrlTr
     CreateControl(AParent);
 }
 
-TWinCtrlTree::~TWinCtrlTree() = default;
+TWinCtrlTree::~TWinCtrlTree()
+{
+    // the control may outlive its wrapper: no call may come back here
+    delete FLeaveFilter.data();
+}
 
 QString TWinCtrlTree::KindCapt() const
 {
@@ -188,7 +412,21 @@ void TWinCtrlTree::CreateControl(QWidget* AParent)
             e->installEventFilter(new TNumKeyFilter(e));
             e->setAlignment(Qt::AlignRight);
         }
-        QObject::connect(e, &QLineEdit::textChanged, e, [this, e] { Guarded([this] { OnWinControlChange(); }, e); });
+        if (kind != ctEditStr) {
+            e->setValidator(new TNumValidator(FldTypeOfKind(kind), e));
+            FLeaveFilter = new TLeaveFilter(e, [this, e] { Guarded([this] { TellNotNumber(); }, e); });
+            e->installEventFilter(FLeaveFilter);
+        } else if (const TFld* f = CtrlTree->Fld(); f && f->FldType() == ftString && f->Size() > 0) {
+            // the column holds no more: what does not fit is not taken
+            e->setMaxLength(f->Size());
+        }
+        QObject::connect(e, &QLineEdit::textChanged, e, [this, e] {
+            FToldText.clear();
+            // a number still being typed ("-", "12,") waits for the control to be left
+            if (!IsNumberText(e->text(), FldTypeOfKind(CtrlTree->CtrlTreeType())))
+                return;
+            Guarded([this] { OnWinControlChange(); }, e);
+        });
         WinControl = e;
         break;
     }
@@ -445,6 +683,44 @@ void TWinCtrlTree::OnWinControlChange()
     AtrItem->ChangeType = TChangeType::ctNone;
     if (OnChange)
         OnChange();
+}
+
+QString TWinCtrlTree::NotNumberText() const
+{
+    const TCtrlType kind = CtrlTree->CtrlTreeType();
+    if (kind != ctEditInt && !IsNumKind(kind))
+        return QString();
+    auto* e = qobject_cast<QLineEdit*>(WinControl.data());
+    if (!e || IsNumberText(e->text(), FldTypeOfKind(kind)))
+        return QString();
+    return Format(kind == ctEditInt ? QStringLiteral("В поле \"%s\" должно быть целое число, а введено \"%s\".")
+                                    : QStringLiteral("В поле \"%s\" должно быть число, а введено \"%s\"."),
+                  {Caption(), e->text()});
+}
+
+void TWinCtrlTree::TellNotNumber()
+{
+    // a card closed meanwhile, or a text told of already, is not told of again
+    if (FReadOnly || !WinControl || !WinControl->isVisible())
+        return;
+    const QString msg = NotNumberText();
+    const QString text = qobject_cast<QLineEdit*>(WinControl.data())->text();
+    if (msg.isEmpty() || text == FToldText)
+        return;
+    FToldText = text;
+    ShowErrorMsg(msg, WinControl);
+}
+
+void TWinCtrlTree::CheckValue()
+{
+    const QString msg = NotNumberText();
+    if (msg.isEmpty())
+        return;
+    FToldText = qobject_cast<QLineEdit*>(WinControl.data())->text();
+    SetFocus();
+    if (AtrItem)
+        throw ECheckFldException(msg, AtrItem);
+    RaisePos(msg, WinControl);
 }
 
 void TWinCtrlTree::AtrItemChange(TAtrItem* AAtrItem)

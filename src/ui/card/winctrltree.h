@@ -71,6 +71,9 @@ public:
     void SetAllowGrayed(bool AValue);
 
     void OnWinControlChange();
+    // Raises, naming the field, when the control holds a text that is no value of
+    // its kind (a number edit left half typed); the card checks this before saving.
+    void CheckValue();
     void AtrItemChange(TAtrItem* AAtrItem);
     void SetFocus();
     // The kind of the node as the dictionary names it, for messages.
@@ -89,6 +92,11 @@ protected:
 
 private:
     void CreateControl(QWidget* AParent);
+    QString NotNumberText() const;
+    void TellNotNumber();
+
+    QPointer<QObject> FLeaveFilter;
+    QString FToldText;   // the text last refused, so that each is told of once
     void FitCheckBox();
 };
 

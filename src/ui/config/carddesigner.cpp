@@ -570,10 +570,16 @@ void TWinCardConf::CreatePM()
     }
 }
 
+// The column a node's caption is stored in: the prompt refuses a longer one.
+static const TFld* CaptFld()
+{
+    return DB->ObjList->GetObjByTable(QStringLiteral("CTRLTREE"))->GetFldByField(QStringLiteral("CTRLTREE_CAPT"));
+}
+
 void TWinCardConf::AddKind(TCtrlType AType, const QString& APrompt)
 {
     QString text;
-    if (!InputStr(APrompt, text, vt, vt))
+    if (!InputStr(APrompt, text, vt, vt, CaptFld()))
         return;
     auto n = std::make_unique<TCtrlTree>();
     n->SetCtrlTreeType(AType);
@@ -686,7 +692,7 @@ void TWinCardConf::Rename(const QString& APrompt)
     if (!f)
         return;
     QString text = f->Caption();
-    if (!InputStr(APrompt, text, vt, vt))
+    if (!InputStr(APrompt, text, vt, vt, CaptFld()))
         return;
     f->SetCaption(text);
     FModified = true;

@@ -1,6 +1,7 @@
 #include "ui/data/inputstr.h"
 
 #include "core/exceptionpos.h"
+#include "record/atr.h"
 #include "ui/data/toolbar.h"
 #include "ui/shell/msgdlg.h"
 #include "views/card.h"
@@ -23,7 +24,7 @@ TCtrlTree* FindBySId(TCtrlTree* ANode, const QString& ASId)
 
 } // namespace
 
-bool InputStr(const QString& ACapt, QString& AText, QWidget* AOwner, QWidget* ACtrl)
+bool InputStr(const QString& ACapt, QString& AText, QWidget* AOwner, QWidget* ACtrl, const TFld* AFld)
 {
     TCard card;
     card.LoadBySId(nullptr, QStringLiteral("EditStr"), true);
@@ -48,7 +49,13 @@ bool InputStr(const QString& ACapt, QString& AText, QWidget* AOwner, QWidget* AC
     edit->setGeometry(node->CLeft(), node->CTop(), node->CWidth(), node->CHeight());
     TWinBotBtns bot(&form);
     bot.SetShowLine(true);
-    bot.AddOkCancel(nullptr, nullptr);
+    // the dialog stays open on a text too long, so nothing typed is lost
+    bot.AddOkCancel(
+        [AFld, edit] {
+            if (AFld && !TextFits(AFld, edit->text()))
+                RaisePos(TextTooLongMsg(AFld, edit->text().size()), edit);
+        },
+        nullptr);
     form.resize(card.Width(), card.HeightAtr() + bot.Height());
     edit->setFocus();
     PlaceFormAtControl(ACtrl, &form);

@@ -259,7 +259,7 @@ void TWinTreeGrp::AddClick()
     if (!parent)
         return;
     QString name;
-    if (!InputStr(QStringLiteral("Добавление группы"), name, FPanel, vt))
+    if (!InputStr(QStringLiteral("Добавление группы"), name, FPanel, vt, Tree->FldCapt))
         return;
     std::unique_ptr<TTreeItem> item = Tree->CreateTreeItem();
     item->SetCapt(name);
@@ -275,7 +275,7 @@ void TWinTreeGrp::EditClick()
     if (!item->Parent)
         RaisePos(QStringLiteral("Корневой элемент изменить нельзя."), vt);
     QString name = item->Capt();
-    if (!InputStr(QStringLiteral("Изменение группы"), name, FPanel, vt))
+    if (!InputStr(QStringLiteral("Изменение группы"), name, FPanel, vt, Tree->FldCapt))
         return;
     const QString old = item->Capt();
     item->SetCapt(name);

@@ -5,6 +5,7 @@
 #include "core/stopsignals.h"
 #include "ui/shell/msgdlg.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -14,6 +15,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -25,6 +27,20 @@ QString HomePageUrl()
     const QString url = QFile::exists(ini) ? ReadIniSection(ini, QStringLiteral("help")).value(QStringLiteral("homepage"))
                                            : QString();
     return url.isEmpty() ? QStringLiteral("https://quorvix.ru/") : url;
+}
+
+void OpenHomePage()
+{
+    const QString url = HomePageUrl();
+    if (QDesktopServices::openUrl(QUrl(url)))
+        return;
+    // no browser could be started: the address is given to be copied by hand
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Домашняя страница"),
+                    Format(QStringLiteral("Не удалось открыть браузер. Откройте в браузере адрес:\n\n%s"), {url}),
+                    QMessageBox::Ok, MainForm);
+    box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("ОК"));
+    box.exec();
 }
 
 TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
@@ -73,9 +89,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
         });
     });
     connect(miShowDebMsg, &QAction::triggered, this, [this] { DebMsgOn = miShowDebMsg->isChecked(); });
-    connect(miHomePage, &QAction::triggered, this, [] {
-        Guarded([] { QDesktopServices::openUrl(QUrl(HomePageUrl())); });
-    });
+    connect(miHomePage, &QAction::triggered, this, [this] { Guarded([this] { OpenHomePage(); }); });
 
     FStatus = new QLabel(this);
     statusBar()->addWidget(FStatus);

@@ -30,6 +30,9 @@ inline TLoginCardFactory CreateLoginCard;
 
 // The address "Домашняя страница" opens: [help] homepage= in quorvix.ini.
 QString HomePageUrl();
+// Opens that address in the browser; where none can be started, says so and shows
+// the address so that it can be copied.
+void OpenHomePage();
 
 // Ends the program as "Выход" does, for a stop signal (see WatchStopSignals):
 // an open unit of work is rolled back and the event loops end with code 0; the
