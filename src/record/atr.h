@@ -141,6 +141,9 @@ protected:
     bool BuildSelectSQL(bool AAgrOnly);
     int ColumnOf(const TAtrItem* AAtrItem) const;
     void CheckFormulaCycles();
+    // Refuses, before anything is written, a number its column cannot hold, and
+    // one that would carry a sum kept by triggers over this object past its column.
+    void CheckNumbers();
 
     TObj* FObj = nullptr;
     int FRecId = 0;
