@@ -2,6 +2,7 @@
 
 #include <QLocale>
 
+#include <cmath>
 #include <limits>
 
 const TDictInfo FldTypeDictInfo = {
@@ -230,7 +231,8 @@ Variant TDB::StrToVarByFldType(const QString& AValue, TFldType AFldType)
         qint64 scaled = 0;
         if (!TextToScaled(AValue, scaled))
             RaisePosFmt(QStringLiteral("\"%s\" не является числом."), {AValue});
-        return Variant(static_cast<double>(RoundScaled(scaled, FixedDigits(AFldType))) / Variant::FixedScale);
+        // held exactly: formulas over it stay decimal
+        return Variant::FromScaled(RoundScaled(scaled, FixedDigits(AFldType)));
     }
     default:
         RaisePosFmt(QStringLiteral("TDB.StrToVarByFldType: Для типа поля \"%s\" преобразование невозможно."),
@@ -250,10 +252,19 @@ QString TDB::VarToStrByFldType(const Variant& AValue, TFldType AFldType)
     case ftNum183:
     case ftNum184: {
         const int n = FixedDigits(AFldType);
-        const qint64 scaled = AValue.Kind() == Variant::vkFixed || AValue.Kind() == Variant::vkInt
-                                  ? RoundScaled(AValue.AsScaled(), n)
-                                  : Variant::Fixed(RoundHalfAway(AValue.AsFloat(), n)).RawScaled();
-        return ScaledToStr(scaled);
+        if (AValue.Kind() == Variant::vkFixed || AValue.Kind() == Variant::vkInt)
+            return ScaledToStr(RoundScaled(AValue.AsScaled(), n));
+        const double d = RoundHalfAway(AValue.AsFloat(), n);
+        // a computed value past the fixed-point range is still shown (the save refuses it)
+        if (!std::isfinite(d) || std::fabs(d) * Variant::FixedScale >= 9.2e18) {
+            QString t = QString::number(d, 'f', n);
+            while (t.endsWith(u'0'))
+                t.chop(1);
+            if (t.endsWith(u'.'))
+                t.chop(1);
+            return t.replace(u'.', QLocale().decimalPoint());
+        }
+        return ScaledToStr(Variant::Fixed(d).RawScaled());
     }
     default:
         RaisePosFmt(QStringLiteral("TDB.VarToStrByFldType: Для типа поля \"%s\" преобразование невозможно."),

@@ -37,9 +37,12 @@ qint64 RoundScaled(qint64 AScaled, int ADigits)
     qint64 unit = 1;
     for (int i = ADigits; i < 4; ++i)
         unit *= 10;
-    const qint64 m = AScaled < 0 ? -AScaled : AScaled;
-    const qint64 r = (m + unit / 2) / unit * unit;
-    return AScaled < 0 ? -r : r;
+    // wide, so that amounts at the edge of the range neither wrap nor change sign
+    const __int128 m = AScaled < 0 ? -static_cast<__int128>(AScaled) : static_cast<__int128>(AScaled);
+    const __int128 r = (m + unit / 2) / unit * unit;
+    if (r > std::numeric_limits<qint64>::max())
+        throw EVariantError(QStringLiteral("Число %1 не помещается в денежный формат.").arg(ScaledToStr(AScaled)));
+    return static_cast<qint64>(AScaled < 0 ? -r : r);
 }
 
 namespace {

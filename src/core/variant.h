@@ -20,7 +20,8 @@ public:
 // halves away from zero. A double that prints as an exact half (2.345 is held
 // as 2.34499…) counts as that half.
 double RoundHalfAway(double AValue, int ADigits);
-// The same on a fixed-point value held in ten-thousandths; exact.
+// The same on a fixed-point value held in ten-thousandths; exact. Raises
+// EVariantError where rounding up would leave the fixed-point range.
 qint64 RoundScaled(qint64 AScaled, int ADigits);
 
 // The value of every column: unset, null, 32-bit integer, fixed-point with four

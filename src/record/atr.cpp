@@ -9,12 +9,70 @@
 #include <QSet>
 
 #include <cmath>
+#include <limits>
 
 namespace {
 
 int FixedDigits(TFldType AType)
 {
     return AType == ftNum182 ? 2 : AType == ftNum183 ? 3 : 4;
+}
+
+// A number for a column of ADigits decimals, held exactly in fixed point. A
+// floating value (a quotient, or past the fixed-point range) is rounded as it is;
+// one too large stays floating, for the save to refuse with the field's name.
+Variant RoundForFld(const Variant& AValue, int ADigits)
+{
+    if (AValue.Kind() == Variant::vkFixed || AValue.Kind() == Variant::vkInt)
+        return Variant::FromScaled(RoundScaled(AValue.AsScaled(), ADigits));
+    const double d = RoundHalfAway(AValue.AsFloat(), ADigits);
+    if (!std::isfinite(d) || std::fabs(d) * Variant::FixedScale >= 9.2e18)
+        return Variant(d);
+    return Variant::Fixed(d);
+}
+
+// The largest amount a numeric column holds that the program reads back exactly:
+// the fixed-point range, cut to the column's decimals.
+qint64 MaxScaled(TFldType AType)
+{
+    qint64 unit = 1;
+    for (int i = FixedDigits(AType); i < 4; ++i)
+        unit *= 10;
+    return std::numeric_limits<qint64>::max() / unit * unit;
+}
+
+// Whether a value fits the column of a field of type AType.
+bool FitsFldType(const Variant& AValue, TFldType AType)
+{
+    if (AValue.IsNullOrEmpty())
+        return true;
+    switch (AType) {
+    case ftInt:
+        if (AValue.Kind() == Variant::vkInt || AValue.Kind() == Variant::vkBool)
+            return true;
+        if (AValue.Kind() == Variant::vkFixed)
+            return AValue.RawScaled() % Variant::FixedScale == 0 &&
+                   AValue.RawScaled() / Variant::FixedScale >= std::numeric_limits<int>::min() &&
+                   AValue.RawScaled() / Variant::FixedScale <= std::numeric_limits<int>::max();
+        return AValue.Kind() == Variant::vkFloat && std::isfinite(AValue.AsFloat()) &&
+               AValue.AsFloat() == std::trunc(AValue.AsFloat()) &&
+               std::fabs(AValue.AsFloat()) <= std::numeric_limits<int>::max();
+    case ftNum182:
+    case ftNum183:
+    case ftNum184: {
+        if (AValue.Kind() != Variant::vkFixed && AValue.Kind() != Variant::vkInt)
+            return false;   // floating here means past the fixed-point range
+        const qint64 s = AValue.AsScaled();
+        return s >= -MaxScaled(AType) && s <= MaxScaled(AType);
+    }
+    default:
+        return true;
+    }
+}
+
+Variant MaxOf(TFldType AType)
+{
+    return AType == ftInt ? Variant(std::numeric_limits<int>::max()) : Variant::FromScaled(MaxScaled(AType));
 }
 
 } // namespace
@@ -79,7 +137,7 @@ void TAtrItem::SetValue(const Variant& AValue)
         case ftNum182:
         case ftNum183:
         case ftNum184:
-            v = Variant(RoundHalfAway(v.AsFloat(), FixedDigits(Fld->FldType())));
+            v = RoundForFld(v, FixedDigits(Fld->FldType()));
             break;
         default:
             break;
@@ -416,6 +474,7 @@ void TAtr::Post()
             RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
         InitNewId();
         CheckInsert();
+        CheckNumbers();
         SQL->NoAcc = true;
         SQL->SetObj(FObj);
         for (TAtrItem* i : *this)
@@ -442,6 +501,7 @@ void TAtr::Post()
     if (changes && !FObj->Meta() && !CanAccRec(FObj, PKFilter->RootFilterTree->Value(), aEdit))
         RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
     CheckUpdate();
+    CheckNumbers();
     SQL->NoAcc = true;
     SQL->SetObj(FObj);
     SQL->AddFilter(PKFilter.get());
@@ -486,6 +546,59 @@ void TAtr::ExecPost()
         }
         RaiseEngineError(names);
     }
+}
+
+void TAtr::CheckNumbers()
+{
+    for (TAtrItem* i : *this) {
+        if (!(New ? i->ForInsert : i->ForUpdate()))
+            continue;
+        const TFldType type = i->Fld->FldType();
+        if (!FitsFldType(i->Value(), type))
+            throw ECheckFldException::CreateFmtAtrItem(
+                QStringLiteral("Значение поля \"%s\" не помещается в поле: допустимо не более %s по модулю."),
+                {i->Fld->Capt(), DB->VarToStrByFldType(MaxOf(type), type)}, i);
+    }
+    for (TObj* o : *DB->ObjList)
+        for (TFld* sum : o->FldList) {
+            TObjLink* l = sum->AgrObjLink();
+            if (!l || !l->ChildFld() || l->ChildFld()->Obj() != FObj || !sum->AgrFld() || !o->PKFld)
+                continue;
+            TAtrItem* value = GetByFld(sum->AgrFld());
+            TAtrItem* parent = GetByFld(l->ChildFld());
+            if (!value || !parent || parent->Value().IsNullOrEmpty() || value->Value().IsNullOrEmpty() ||
+                !value->Value().IsNumber())
+                continue;
+            Variant add = value->Value();
+            // a row staying under the same parent adds only its change
+            if (!New && parent->Value() == parent->OldValue() && value->OldValue().IsNumber())
+                add = add - value->OldValue();
+            if (add == Variant(0))
+                continue;
+            TDB::CheckName(o->Table());
+            TDB::CheckName(sum->Field());
+            TDB::CheckName(o->PKFld->Field());
+            auto q = DB->CreateIBSQLC();
+            q->SetSQL(QStringList{Format(QStringLiteral("select %s from %s"), {sum->Field(), o->Table()}),
+                                  Format(QStringLiteral("where %s = :ID"), {o->PKFld->Field()})});
+            q->ParamByName(QStringLiteral("ID")).SetValue(parent->Value());
+            Variant stored;
+            {
+                TCursorGuard guard(q.get());
+                q->ExecQuery();
+                if (q->Eof())
+                    continue;
+                stored = q->Fields(0).AsVariant();
+            }
+            const Variant total = (stored.IsNumber() ? stored : Variant(0)) + add;
+            if (!FitsFldType(total, sum->FldType()))
+                throw ECheckFldException::CreateFmtAtrItem(
+                    QStringLiteral("Поле \"%s\" объекта \"%s\" (сумма по полю \"%s\") не вместит новую сумму: "
+                                   "допустимо не более %s по модулю."),
+                    {sum->Capt(), o->Capt(), value->Fld->Capt(),
+                     DB->VarToStrByFldType(MaxOf(sum->FldType()), sum->FldType())},
+                    value);
+        }
 }
 
 void TAtr::RefreshArgFlieds()

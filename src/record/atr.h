@@ -153,6 +153,9 @@ protected:
     void CheckFormulaCycles();
     // Runs the insert or update in IBSQLC; an engine failure is told in Russian with this object's names.
     void ExecPost();
+    // Refuses, before anything is written, a number its column cannot hold, and
+    // one that would carry a sum kept by triggers over this object past its column.
+    void CheckNumbers();
 
     TObj* FObj = nullptr;
     int FRecId = 0;

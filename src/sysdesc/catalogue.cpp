@@ -1125,6 +1125,12 @@ void AddFldToDefaultLayouts(TDB& ADB, const TNewFldDesc& AFld)
     const TCtrlType type = CtrlTypeOf(AFld.Type);
     const bool label = type != ctCheckBx;
     const int width = CtrlWidth(AFld.Type, AFld.Size, AFld.Capt);
+    // the field's own defaults for new controls: a sum kept by triggers is not typed over
+    const QList<int> ro = Ints(ADB, QStringLiteral("select coalesce(FLD_ROADDACC, 0), coalesce(FLD_ROEDTACC, 0)"
+                                                   " from FLD where FLD_ID = :ID"),
+                               AFld.FldId);
+    const bool roAdd = ro.size() == 2 && ro[0] != 0;
+    const bool roEdt = ro.size() == 2 && ro[1] != 0;
     for (qsizetype i = 0; i + 6 < cards.size(); i += 7) {
         const int cardId = cards[i], root = cards[i + 1], r = cards[i + 2];
         const int top = cards[i + 5] < 0 ? CardMargin : cards[i + 5] + RowStep;
@@ -1147,8 +1153,8 @@ void AddFldToDefaultLayouts(TDB& ADB, const TNewFldDesc& AFld)
             {QStringLiteral("CTRLTREE_LTOP"), label ? Variant(top + LabelShift) : null},
             {QStringLiteral("CTRLTREE_LWIDTH"), label ? Variant(ctrlLeft - 2 * CardMargin) : null},
             {QStringLiteral("CTRLTREE_LHEIGHT"), label ? Variant(LabelHeight) : null},
-            {QStringLiteral("CTRLTREE_ROADD"), Flag(false)},
-            {QStringLiteral("CTRLTREE_ROEDT"), Flag(false)},
+            {QStringLiteral("CTRLTREE_ROADD"), Flag(roAdd)},
+            {QStringLiteral("CTRLTREE_ROEDT"), Flag(roEdt)},
         });
         Exec(ADB, QStringLiteral("update CTRLTREE set CTRLTREE_RGT = :RGT where CTRLTREE_ID = :ID"),
              {{QStringLiteral("RGT"), r + 2}, {QStringLiteral("ID"), root}});

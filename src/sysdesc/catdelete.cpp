@@ -25,6 +25,56 @@ struct TTreeTable {
     const char* Owner;
 };
 
+// Controls placed on the card itself, not inside a panel of it.
+const QString RootLevel = QStringLiteral(
+    "not exists (select * from CTRLTREE P where P.CARD_ID = X.CARD_ID and P.CTRLTREE_LFT > 1"
+    " and P.CTRLTREE_LFT < X.CTRLTREE_LFT and P.CTRLTREE_RGT > X.CTRLTREE_RGT)");
+
+// The top of a control placed on the card itself; null for one inside a panel.
+Variant RootLevelTop(TDB& ADB, int ANode)
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(QStringList{QStringLiteral("select X.CTRLTREE_CTOP from CTRLTREE X"),
+                          QStringLiteral("where X.CTRLTREE_ID = :ID and X.CTRLTREE_LFT > 1 and ") + RootLevel});
+    q->ParamByName(QStringLiteral("ID")).SetAsInteger(ANode);
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+    return q->Eof() ? Variant::Null() : q->Fields(0).AsVariant();
+}
+
+// A control taken from below all the others gives back the rows it added to the
+// card's height (a new field's control is put there and grows the card).
+void ShrinkCard(TDB& ADB, int ACardId, int ATop)
+{
+    int height = 0, lowest = 0, bottom = 0;
+    {
+        auto q = ADB.CreateIBSQLC();
+        q->SetSQL(QStringList{QStringLiteral("select C.CARD_HEIGHTATR,"),
+                              QStringLiteral("  (select max(X.CTRLTREE_CTOP) from CTRLTREE X"),
+                              QStringLiteral("   where X.CARD_ID = C.CARD_ID and X.CTRLTREE_LFT > 1 and ") + RootLevel +
+                                  QStringLiteral("),"),
+                              QStringLiteral("  (select max(X.CTRLTREE_CTOP + X.CTRLTREE_CHEIGHT) from CTRLTREE X"),
+                              QStringLiteral("   where X.CARD_ID = C.CARD_ID and X.CTRLTREE_LFT > 1 and ") + RootLevel +
+                                  QStringLiteral(")"),
+                              QStringLiteral("from CARD C where C.CARD_ID = :ID")});
+        q->ParamByName(QStringLiteral("ID")).SetAsInteger(ACardId);
+        TCursorGuard guard(q.get());
+        q->ExecQuery();
+        if (q->Eof() || q->Fields(0).IsNull() || q->Fields(1).IsNull() || q->Fields(2).IsNull())
+            return;   // no height, or no control left to measure by
+        height = q->Fields(0).AsInteger();
+        lowest = q->Fields(1).AsInteger();
+        bottom = q->Fields(2).AsInteger();
+    }
+    if (ATop <= lowest)
+        return;
+    const int shrunk = height - (ATop - lowest);
+    if (shrunk <= bottom)
+        return;
+    Exec(ADB, QStringLiteral("update CARD set CARD_HEIGHTATR = :H where CARD_ID = :ID"),
+         {{QStringLiteral("H"), shrunk}, {QStringLiteral("ID"), ACardId}});
+}
+
 void DeleteNodesOfFld(TDB& ADB, const TTreeTable& ATree, int AFldId)
 {
     const QString t = QString::fromLatin1(ATree.Table);
@@ -58,6 +108,8 @@ void DeleteNodesOfFld(TDB& ADB, const TTreeTable& ATree, int AFldId)
             l = q->Fields(1).AsInteger();
             r = q->Fields(2).AsInteger();
         }
+        const bool card = t == QLatin1String("CTRLTREE");
+        const Variant top = card ? RootLevelTop(ADB, node) : Variant::Null();
         const QList<std::pair<QString, int>> params = {
             {QStringLiteral("OWNER"), ownerId}, {QStringLiteral("L"), l}, {QStringLiteral("R"), r},
             {QStringLiteral("W"), r - l + 1}};
@@ -67,6 +119,8 @@ void DeleteNodesOfFld(TDB& ADB, const TTreeTable& ATree, int AFldId)
              {params[0], params[2], params[3]});
         Exec(ADB, QStringLiteral("update %1 set %2 = %2 - :W where %3 = :OWNER and %2 > :R").arg(t, rgt, owner),
              {params[0], params[2], params[3]});
+        if (!top.IsNull())
+            ShrinkCard(ADB, ownerId, top.AsInteger());
     }
 }
 

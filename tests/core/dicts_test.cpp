@@ -263,14 +263,18 @@ TEST_F(TypedTextTest, StrToVarByFldType)
             EXPECT_EQ(got.Kind(), c.want.Kind()) << '"' << c.text << "\" as " << c.type;
         }
     };
+    // amounts are held exactly, in fixed point
     check({{"", ftDate, null}, {" \t ", ftDate, null}, {"   ", ftString, null}, {" ", ftInt, null},
            {"", ftNum182, null}, {"  ", ftBoolean, null}, {" ", ftNone, null},
            {" a b ", ftString, " a b "}, {"2,346", ftString, "2,346"},
            {"42", ftInt, 42}, {"  -7", ftInt, -7}, {"2147483647", ftInt, INT_MAX},
-           {"2,346", ftNum182, 2.35}, {"-2,346", ftNum182, -2.35},
-           {"2,345", ftNum182, 2.35}, {"-2,345", ftNum182, -2.35}, {"2,344", ftNum182, 2.34},
-           {"1,0005", ftNum183, 1.001}, {"-1,0005", ftNum183, -1.001}, {"1,23456", ftNum184, 1.2346},
-           {"12", ftNum182, 12.0}, {"12345678901234,56", ftNum182, 12345678901234.56}});
+           {"2,346", ftNum182, Variant::Fixed(2.35)}, {"-2,346", ftNum182, Variant::Fixed(-2.35)},
+           {"2,345", ftNum182, Variant::Fixed(2.35)}, {"-2,345", ftNum182, Variant::Fixed(-2.35)},
+           {"2,344", ftNum182, Variant::Fixed(2.34)}, {"1,0005", ftNum183, Variant::Fixed(1.001)},
+           {"-1,0005", ftNum183, Variant::Fixed(-1.001)}, {"1,23456", ftNum184, Variant::Fixed(1.2346)},
+           {"12", ftNum182, Variant::Fixed(12.0)},
+           {"12345678901234,56", ftNum182, Variant::FromScaled(123456789012345600)},
+           {"229999999997699,9951", ftNum182, Variant::FromScaled(2299999999977000000)}});
 
     // Not numbers of the type: the message names the text.
     for (const char* text : {"12 ", "1,5", "abc", "2147483648", "1 2"})
@@ -283,7 +287,8 @@ TEST_F(TypedTextTest, StrToVarByFldType)
             << text;
 
     QLocale::setDefault(QLocale::c());
-    check({{"2.346", ftNum182, 2.35}, {"-2.346", ftNum182, -2.35}, {"0.00005", ftNum184, 0.0001}});
+    check({{"2.346", ftNum182, Variant::Fixed(2.35)}, {"-2.346", ftNum182, Variant::Fixed(-2.35)},
+           {"0.00005", ftNum184, Variant::Fixed(0.0001)}});
     EXPECT_TRUE(RaisedMessage([&] { Db->StrToVarByFldType(QStringLiteral("2,346"), ftNum182); }).contains("\"2,346\""));
 }
 
@@ -299,7 +304,10 @@ TEST_F(TypedTextTest, VarToStrByFldType)
              {Variant::FromScaled(23450), ftNum182, "2,35"}, {Variant::FromScaled(-23450), ftNum182, "-2,35"},
              {1.23456, ftNum184, "1,2346"}, {1.2345, ftNum183, "1,235"}, {0.0001, ftNum184, "0,0001"},
              {0.00004, ftNum184, "0"}, {-0.004, ftNum182, "0"}, {1234567.5, ftNum182, "1234567,5"},
-             {12345678901234.56, ftNum182, "12345678901234,56"}, {"12,5", ftNum182, "12,5"}})
+             {12345678901234.56, ftNum182, "12345678901234,56"}, {"12,5", ftNum182, "12,5"},
+             // exact at the edge of the range; a computed value past it is shown all the same
+             {Variant::FromScaled(2299999999977000000), ftNum182, "229999999997700"},
+             {2.07e16, ftNum182, "20700000000000000"}, {-2.5e16, ftNum184, "-25000000000000000"}})
         EXPECT_EQ(Db->VarToStrByFldType(c.value, c.type), c.want) << ::testing::PrintToString(c.value) << " as " << c.type;
 
     QLocale::setDefault(QLocale::c());

@@ -45,8 +45,14 @@ TEST(VariantRounding, HalvesGoAwayFromZero)
     for (const ScaledCase& c : std::initializer_list<ScaledCase>{
              {23460, 2, 23500}, {-23460, 2, -23500}, {23450, 2, 23500}, {-23450, 2, -23500},
              {23440, 2, 23400}, {12345, 3, 12350}, {25000, 0, 30000}, {24999, 0, 20000},
-             {-25000, 0, -30000}, {12345, 4, 12345}, {0, 2, 0}})
+             {-25000, 0, -30000}, {12345, 4, 12345}, {0, 2, 0},
+             // the edges of the range: no wrap, no change of sign
+             {INT64_MAX, 2, INT64_MAX / 100 * 100}, {-INT64_MAX, 2, -(INT64_MAX / 100 * 100)},
+             {INT64_MIN, 4, INT64_MIN}, {INT64_MIN, 2, -(INT64_MAX / 100 * 100)}})
         EXPECT_EQ(RoundScaled(c.scaled, c.digits), c.want) << c.scaled << " to " << c.digits;
+    // rounding up past the range is refused, not wrapped
+    EXPECT_TRUE(RaisedMessage([] { RoundScaled(INT64_MAX, 3); }).contains(QStringLiteral("не помещается")));
+    EXPECT_TRUE(RaisedMessage([] { RoundScaled(INT64_MIN, 3); }).contains(QStringLiteral("не помещается")));
 }
 
 TEST_F(VariantTest, Construction)

@@ -1,4 +1,5 @@
 #include "support/catpicture.h"
+#include "sysdesc/catdelete.h"
 #include "ui/card/wincard.h"
 #include "ui/config/cfgwork.h"
 #include "ui/config/configcards.h"
@@ -232,6 +233,64 @@ TEST_F(ConfCardTest, NewSummingFieldIsAllOrNothingAndSumsExistingRows)
         ExecSQL(*Db, S("update DEALPAYM set DEALPAYM_SUM = 1 where DEALPAYM_SUM = 5"));
         EXPECT_EQ(Count(S("select DEAL_PAID from DEAL where DEAL_ID = %1").arg(deal)).AsFloat(), 11.25);
     });
+}
+
+// A new field's control takes the field's read-only defaults, so a sum kept by
+// triggers is not typed over on the card; the card gives back the height its
+// control took when the control goes with the field.
+TEST_F(ConfCardTest, NewControlsTakeTheFieldsReadOnlyDefaults)
+{
+    const QString defaultCard = S("select CARD_HEIGHTATR from CARD where OBJ_ID = %1 and CARD_DEFAULT = 1");
+    const int dealHeight = Count(defaultCard.arg(O("DEAL")->Id())).AsInteger();
+    TObjLink* paym = O("DEAL")->ChildList.GetByChiObjTable(S("DEALPAYM"));
+    ASSERT_NE(paym, nullptr);
+    {
+        auto c = NewCard<TWinCardFld>("FLD", "DEAL");
+        Put(*c, "FLDTYPE_ID", TypeCode(ftNum182));
+        Put(*c, "FLD_FIELD", Variant(S("DEAL_PAID")));
+        static_cast<TWinAtrFld*>(c->WinAtr.get())->WinCtrlTreeAgrLink->SetValue(Variant(paym->Id()));
+        static_cast<TWinAtrFld*>(c->WinAtr.get())->WinCtrlTreeAgrField->SetValue(
+            Variant(O("DEALPAYM")->GetFldByField(S("DEALPAYM_SUM"))->Id()));
+        c->Save();
+    }
+    {
+        auto c = NewCard<TWinCardDepChild>("DEP", "PROD");
+        Put(*c, "OBJ_ID_V", Variant(O("CLIENT")->Id()));
+        Put(*c, "FLD_FIELD_V", Variant(S("FAV_PROD")));
+        c->Save();
+    }
+    struct Case { const char* table; const char* field; };
+    for (const Case& k : {Case{"DEAL", "DEAL_PAID"}, Case{"CLIENT", "FAV_PROD"}}) {
+        TFld* f = O(k.table)->GetFldByField(S(k.field));
+        ASSERT_NE(f, nullptr) << k.field;
+        ASSERT_TRUE(f->RoAddAcc() && f->RoEdtAcc()) << k.field;
+        EXPECT_GT(Count(S("select count(*) from CTRLTREE where FLD_ID = %1").arg(f->Id())).AsInteger(), 0) << k.field;
+        EXPECT_EQ(Count(S("select count(*) from CTRLTREE where FLD_ID = %1 and (CTRLTREE_ROADD <> 1 or CTRLTREE_ROEDT <> 1)")
+                            .arg(f->Id())),
+                  Variant(0))
+            << k.field << ": the control is read-only on adding and on changing";
+    }
+    // on the deal's card the sum cannot be typed over
+    const int deal = Count(S("select min(DEAL_ID) from DEAL")).AsInteger();
+    {
+        auto card = EditCard<TWinCard>("DEAL", deal);
+        TWinCtrlTree* paid = card->WinAtr->GetWinCtrlTreeByField(S("DEAL_PAID"));
+        ASSERT_NE(paid, nullptr);
+        EXPECT_TRUE(paid->ReadOnly());
+        EXPECT_FALSE(card->WinAtr->GetWinCtrlTreeByField(S("DEAL_NOTE"))->ReadOnly());
+    }
+    const int grown = Count(defaultCard.arg(O("DEAL")->Id())).AsInteger();
+    EXPECT_GT(grown, dealHeight) << "the card grew by a row";
+
+    // the control goes with its field and the card is as high as before
+    const int fld = O("DEAL")->GetFldByField(S("DEAL_PAID"))->Id();
+    Db->InTransaction([&] { DeleteFldLayoutNodes(*Db, fld); });
+    EXPECT_EQ(Count(S("select count(*) from CTRLTREE where FLD_ID = %1").arg(fld)), Variant(0));
+    EXPECT_EQ(Count(defaultCard.arg(O("DEAL")->Id())), Variant(dealHeight));
+    // a control taken from the middle leaves the height alone
+    const int clientHeight = Count(defaultCard.arg(O("CLIENT")->Id())).AsInteger();
+    Db->InTransaction([&] { DeleteFldLayoutNodes(*Db, O("CLIENT")->GetFldByField(S("CLIENT_CITY"))->Id()); });
+    EXPECT_EQ(Count(defaultCard.arg(O("CLIENT")->Id())), Variant(clientHeight));
 }
 
 TEST_F(ConfCardTest, NewLinkIsAllOrNothing)

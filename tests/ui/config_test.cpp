@@ -8,6 +8,8 @@
 #include "ui/config/cardfactory.h"
 #include "ui/config/configcards.h"
 #include "ui/config/depcard.h"
+#include "ui/data/windata.h"
+#include "ui/data/wintreegrp.h"
 #include "ui/config/fldcard.h"
 #include "ui/config/objcard.h"
 #include "ui/config/mdiconfig.h"
@@ -471,6 +473,79 @@ TEST_F(ConfigTest, AHierarchyTakenAwayClosesTheWindowsOnIt)
     EXPECT_FALSE(O("CLIENT")->HasTree());
     EXPECT_EQ(FindObj("CLIENTGRP"), nullptr);
     EXPECT_TRUE(deals.isNull());
+    CatalogueText(*DB->ObjList);
+}
+
+// A hierarchy browsed once can be taken away: what held its table is let go.
+// While a window on the object is still open, the card says so and nothing changes.
+TEST_F(ConfigTest, AHierarchyBrowsedOnceCanBeTakenAway)
+{
+    InstallConfigCards();
+    Start();
+    const QString clients = O("CLIENT")->Capt2() + QStringLiteral(" (Спр.)");
+    auto untick = [&](TMDIConfig* AConf) {
+        QString error;
+        WhenModal([&](QWidget* AW) {
+            for (QCheckBox* b : AW->findChildren<QCheckBox*>())
+                if (b->text() == QStringLiteral("Есть иерархия") && b->isChecked())
+                    b->click();
+            WhenModal([&](QWidget* AE) {
+                if (auto* box = qobject_cast<QMessageBox*>(AE)) {
+                    error = box->text();
+                    box->close();
+                    WhenModal([](QWidget* ACard) { ACard->close(); });
+                }
+            });
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+        ToolButton(*AConf->WinTblObj, btEdit)->click();
+        ++ModalGeneration;
+        return error;
+    };
+
+    DataItem(clients)->trigger();
+    TMDIData* data = DataWindow("CLIENT");
+    ASSERT_TRUE(data && data->WinData->WinTreeGrp);
+    data->WinData->WinTreeGrp->SetFocusRecId(Variant(
+        Count(QStringLiteral("select max(CLIENTGRP_ID) from CLIENTGRP"))));
+    TMDIConfig* conf = OpenConfig();
+    FocusObj(conf, "CLIENT");
+    const QString schema = Value(QStringLiteral("select list(trim(RDB$RELATION_NAME)) from RDB$RELATIONS")).AsString();
+    const QString error = untick(conf);
+    EXPECT_TRUE(error.contains(QStringLiteral("Нельзя убрать иерархию объекта \"%1\"").arg(O("CLIENT")->Capt())))
+        << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("окно \"%1\"").arg(O("CLIENT")->Capt2()))) << "names the window: "
+                                                                                         << error.toStdString();
+    EXPECT_TRUE(O("CLIENT")->HasTree());
+    EXPECT_TRUE(TableExists(QStringLiteral("CLIENTGRP")));
+    EXPECT_EQ(Value(QStringLiteral("select list(trim(RDB$RELATION_NAME)) from RDB$RELATIONS")).AsString(), schema);
+    ASSERT_TRUE(DataWindow("CLIENT")) << "the window stays";
+
+    // closed, the hierarchy goes
+    DataWindow("CLIENT")->Form->close();
+    QTRY_VERIFY_WITH_TIMEOUT(DataWindow("CLIENT") == nullptr, 2000);
+    // as the main loop does before the user's next action
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FocusObj(conf, "CLIENT");
+    EXPECT_EQ(untick(conf), QString());
+    EXPECT_FALSE(O("CLIENT")->HasTree());
+    EXPECT_EQ(FindObj("CLIENTGRP"), nullptr);
+    EXPECT_FALSE(TableExists(QStringLiteral("CLIENTGRP")));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from OBJ where OBJ_TABLE = 'CLIENTGRP'")), 0);
+
+    // the clients open again, without groups, with all their rows
+    QString opening;
+    WhenModal([&](QWidget* AE) {
+        if (auto* box = qobject_cast<QMessageBox*>(AE))
+            opening = box->text();
+        AE->close();
+    });
+    DataItem(clients)->trigger();
+    ++ModalGeneration;
+    ASSERT_EQ(opening, QString());
+    ASSERT_TRUE(DataWindow("CLIENT"));
+    EXPECT_EQ(DataWindow("CLIENT")->WinData->WinTreeGrp, nullptr);
+    EXPECT_EQ(GridKeys(*DataWindow("CLIENT")->WinData->WinTbl), Keys(QStringLiteral("select CLIENT_ID from CLIENT")));
     CatalogueText(*DB->ObjList);
 }
 

@@ -227,6 +227,61 @@ TEST_F(GridTest, OneRequestOfTheViewFillsAScreenTallerThanTheBatch)
     EXPECT_GE(t.Count(), 2 * onScreen);
 }
 
+// The view asks for rows while the first column's cells are on screen; the grid
+// fills its viewport itself, so a grid scrolled sideways lists its rows after a reload.
+TEST_F(GridTest, AGridScrolledSidewaysListsItsRowsAfterAReload)
+{
+    LoginVelkor();
+    const int all = SelectValue(*Db, "select count(*) from DEALPROD").AsInteger();
+    Shown s(260, 400);
+    s.Data->InitByUser(O("DEALPROD"), nullptr, Db->CurrentUserId, true);
+    s.Data->Open();
+    s.Show();
+    TWinTbl& t = s.Tbl();
+    const int onScreen = t.RowsPerScreen();
+    ASSERT_GT(all, 2 * onScreen);
+    QScrollBar* across = t.vt->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the columns must be wider than the grid";
+    across->setValue(across->maximum());
+    ASSERT_LT(t.vt->columnViewportPosition(0) + t.vt->columnWidth(0), 0) << "the first column is off screen";
+
+    QTest::keyClick(t.vt, Qt::Key_F5);
+    QApplication::processEvents();
+    EXPECT_GE(t.Count(), onScreen) << "the screen is filled again";
+    for (int i = 0; i < 1000 && t.Model->canFetchMore(QModelIndex()); ++i) {
+        t.vt->verticalScrollBar()->setValue(t.vt->verticalScrollBar()->maximum());
+        QApplication::processEvents();
+    }
+    EXPECT_EQ(t.Count(), all) << "scrolling down brings the rest";
+    std::set<int> keys;
+    for (const TRow& row : t.Rows)
+        keys.insert(row[static_cast<size_t>(t.SelectSQL->PKSQLFldIndex)].AsInteger());
+    EXPECT_EQ(keys, Keys("select DEALPROD_ID from DEALPROD"));
+
+    // a detail grid read again for another parent, as after a payment
+    TObjLink* link = nullptr;
+    for (TObjLink* l : O("DEAL")->ChildList)
+        if (l->SId() == QStringLiteral("DealProd"))
+            link = l;
+    ASSERT_NE(link, nullptr);
+    Shown d(260, 700);
+    d.Tbl().InitByUser(nullptr, link, Db->CurrentUserId, true);
+    d.Tbl().Open();
+    d.Show();
+    const int deal = SelectValue(*Db, "select first 1 DEAL_ID from DEALPROD group by DEAL_ID order by count(*) desc").AsInteger();
+    const int lines = SelectValue(*Db, QStringLiteral("select count(*) from DEALPROD where DEAL_ID = %1").arg(deal)).AsInteger();
+    ASSERT_GT(lines, 1);
+    ASSERT_LE(lines, d.Tbl().RowsPerScreen()) << "the lines must fit on the screen";
+    d.Tbl().SetParentId(Variant(deal));
+    d.Tbl().Reopen();
+    QApplication::processEvents();
+    d.Tbl().vt->horizontalScrollBar()->setValue(d.Tbl().vt->horizontalScrollBar()->maximum());
+    ASSERT_GT(d.Tbl().vt->horizontalScrollBar()->value(), 0);
+    d.Tbl().Reopen();
+    QApplication::processEvents();
+    EXPECT_EQ(d.Tbl().Count(), lines) << "without scrolling down";
+}
+
 TEST_F(GridTest, SetFocusRecIdLooksAtTheFirstHundredRows)
 {
     LoginVelkor();
@@ -387,6 +442,27 @@ TEST_F(GroupTreeTest, ChoosingAGroupListsItsOwnRows)
     EXPECT_TRUE(Tree().RecId().IsNull());
     EXPECT_EQ(GridKeys(S->Tbl()), ClientsOf("CLIENTGRP_ID is null"));
     EXPECT_EQ(S->Tbl().Count(), 1);
+}
+
+TEST_F(GroupTreeTest, AnotherGroupListsAllItsRowsWhileTheGridIsScrolledSideways)
+{
+    S->Window.resize(420, 700);
+    QApplication::processEvents();
+    const int group = SelectValue(*Db, "select first 1 CLIENTGRP_ID from CLIENT where CLIENTGRP_ID is not null"
+                                       " group by CLIENTGRP_ID order by count(*) desc").AsInteger();
+    const int other = AGroup(QStringLiteral("CLIENTGRP_ID <> %1").arg(group));
+    ASSERT_TRUE(Tree().SetFocusRecId(Variant(other)));
+    QApplication::processEvents();
+    QScrollBar* across = S->Tbl().vt->horizontalScrollBar();
+    ASSERT_GT(across->maximum(), 0) << "the columns must be wider than the grid";
+    across->setValue(across->maximum());
+    const int rows = static_cast<int>(ClientsOf(QStringLiteral("CLIENTGRP_ID = %1").arg(group)).size());
+    ASSERT_GT(rows, 1);
+    ASSERT_LE(rows, S->Tbl().RowsPerScreen()) << "the group's rows must fit on the screen";
+
+    ASSERT_TRUE(Tree().SetFocusRecId(Variant(group)));
+    QApplication::processEvents();
+    EXPECT_EQ(S->Tbl().Count(), rows) << "without scrolling down or back";
 }
 
 TEST_F(GroupTreeTest, ADroppedRowMovesToTheGroup)

@@ -445,6 +445,59 @@ void CloseWindowsReferring(QObject* AFrom, const TObjSet& AObjs)
         }
 }
 
+namespace {
+
+TMDI* WindowAround(QObject* AFrom)
+{
+    for (QObject* o = AFrom; o; o = o->parent())
+        if (auto* m = qobject_cast<TMDI*>(o))
+            return m;
+    return nullptr;
+}
+
+} // namespace
+
+TMDI* WindowOn(QObject* AFrom, const TObj* AObj, const TObjSet& AObjs)
+{
+    TMDI* self = WindowAround(AFrom);
+    if (!self || !self->List)
+        return nullptr;
+    for (TMDI* m : *self->List)
+        if (m != self && ((AObj && m->Obj == AObj) || m->RefersTo(AObjs)))
+            return m;
+    return nullptr;
+}
+
+void ReleaseTables(QObject* AFrom, const TObjSet& AObjs)
+{
+    // every object's cached statements, not only theirs: a value template of
+    // another object may read their tables through a reference
+    std::vector<const TObj*> objs(AObjs.begin(), AObjs.end());
+    if (DB->ObjList)
+        for (const TObj* o : *DB->ObjList)
+            objs.push_back(o);
+    for (const TObj* o : objs)
+        for (TIBSQL* q : {o->IBSQLS.get(), o->IBSQLS2.get()})
+            if (q)
+                q->FreeHandle();
+    for (TIBSQL* q : {DB->IBSQLS.get(), DB->IBSQLC.get()})
+        if (q)
+            q->FreeHandle();
+    // the read transaction ends next: the grids left open read their remaining rows first
+    QList<TWinTbl*> grids;
+    TMDI* self = WindowAround(AFrom);
+    if (self && self->List) {
+        for (TMDI* m : *self->List)
+            grids += m->findChildren<TWinTbl*>();
+    } else if (self) {
+        grids = self->findChildren<TWinTbl*>();
+    }
+    for (TWinTbl* t : grids)
+        if (t->IsOpen())
+            t->GotoEnd();
+    DB->RestartReadTransaction();
+}
+
 void InstallConfigWindows()
 {
     MDIFactories()[mtConfig] = [](QMdiArea* AOwner, TObj*) -> std::unique_ptr<TMDI> {

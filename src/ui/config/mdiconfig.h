@@ -90,3 +90,12 @@ void InstallConfigWindows();
 // AFrom is anything owned inside a child window (a grid, a card's owner); with
 // no window around it nothing happens.
 void CloseWindowsReferring(QObject* AFrom, const TObjSet& AObjs);
+
+// The child window, but the one AFrom lives in, that shows the rows of AObj or
+// reads any of AObjs; nullptr when there is none (or no window around AFrom).
+TMDI* WindowOn(QObject* AFrom, const TObj* AObj, const TObjSet& AObjs);
+
+// Before tables of AObjs are dropped: lets go of what keeps them in use in this
+// attachment, the objects' cached statements and the read transaction (restarted
+// once the grids left open have read their remaining rows).
+void ReleaseTables(QObject* AFrom, const TObjSet& AObjs);

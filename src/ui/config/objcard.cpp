@@ -1,11 +1,14 @@
 #include "ui/config/objcard.h"
 
 #include "sysdesc/catalogue.h"
+#include "sysdesc/catdelete.h"
 
 #include "ui/config/cfgwork.h"
 #include "ui/config/depcard.h"
 #include "ui/config/fldcard.h"
 #include "ui/config/mdiconfig.h"
+
+#include <QMdiSubWindow>
 
 namespace {
 
@@ -190,6 +193,16 @@ void TWinCardObj::Save()
     // what the undo of a failed second step writes back
     TRowsImage objRow, valueRows, valuePtRows;
 
+    if (treeOff && treeLink) {
+        // the group table is dropped below: nothing may hold it then
+        TObj* g = treeLink->ParentObj();
+        if (TMDI* m = WindowOn(Owner, existing, {g}))
+            RaisePosFmt(S("Нельзя убрать иерархию объекта \"%s\", пока открыто окно \"%s\". "
+                          "Закройте это окно и сохраните карточку снова."),
+                        {existing->Capt(), m->Form ? m->Form->windowTitle() : existing->Capt2()});
+        ReleaseTables(Owner, {existing, g});
+    }
+
     QString table;
     std::unique_ptr<TObj> grp;
     TAtrKeep keep(a);
@@ -309,6 +322,8 @@ void TWinCardObj::Save()
                 TObj* g = treeLink->ParentObj();
                 DB->DropField(childFld->Obj()->Table(), childFld->Field());
                 DB->DropTable(g->Table(), g->PKFld->Field());
+                // the grids and cards that showed the group field let go of it
+                DeleteFldLayoutNodes(*DB, childFld->Id());
                 ExecWrite({S("delete from FLD where FLD_ID = :FLD_ID")}, {{S("FLD_ID"), Variant(childFld->Id())}});
                 ExecWrite({S("delete from OBJ where OBJ_ID = :OBJ_ID")}, {{S("OBJ_ID"), Variant(g->Id())}});
             }

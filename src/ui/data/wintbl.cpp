@@ -14,6 +14,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimerEvent>
 #include <QMimeData>
 #include <QVBoxLayout>
 
@@ -170,6 +171,34 @@ void TTblView::startDrag(Qt::DropActions ASupportedActions)
     Guarded([&] { can = !CanStartDrag || CanStartDrag(); });
     if (can)
         QTableView::startDrag(ASupportedActions);
+}
+
+void TTblView::updateGeometries()
+{
+    QTableView::updateGeometries();
+    // after the rows or the size changed; once the view has settled
+    FFillTimer.start(0, this);
+}
+
+void TTblView::timerEvent(QTimerEvent* AEvent)
+{
+    if (AEvent->timerId() != FFillTimer.timerId()) {
+        QTableView::timerEvent(AEvent);
+        return;
+    }
+    FFillTimer.stop();
+    FillViewport();
+}
+
+void TTblView::FillViewport()
+{
+    QAbstractItemModel* m = model();
+    if (!m || !m->canFetchMore(rootIndex()))
+        return;
+    // rows only: how far the grid is scrolled sideways does not matter
+    const int last = m->rowCount(rootIndex()) - 1;
+    if (last < 0 || rowViewportPosition(last) < viewport()->height())
+        m->fetchMore(rootIndex());
 }
 
 // ---------------------------------------------------------------- TWinTbl

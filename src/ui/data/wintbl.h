@@ -8,6 +8,7 @@
 #include "views/tbl.h"
 
 #include <QAbstractTableModel>
+#include <QBasicTimer>
 #include <QPointer>
 #include <QTableView>
 
@@ -82,7 +83,10 @@ private:
     TWinTbl* FWinTbl;
 };
 
-// The grid control: drags start only where the grid allows them.
+// The grid control: drags start only where the grid allows them. It asks the
+// model for more rows while the last fetched row is within the viewport's height,
+// wherever the grid is scrolled sideways: the item view's own check looks at the
+// first column's cell only, which is off screen when the grid is scrolled right.
 class TTblView : public TKeyedView<QTableView> {
     Q_OBJECT
 public:
@@ -91,6 +95,12 @@ public:
 
 protected:
     void startDrag(Qt::DropActions ASupportedActions) override;
+    void updateGeometries() override;
+    void timerEvent(QTimerEvent* AEvent) override;
+
+private:
+    void FillViewport();
+    QBasicTimer FFillTimer;
 };
 
 using TTblEvent = std::function<void(TWinTbl*)>;
