@@ -40,7 +40,7 @@ TWinCtrlTree* WrapperOf(const QTreeWidgetItem* AItem)
 class TPreviewFilter : public QObject {
 public:
     TPreviewFilter(TWinCardConf* AConf, QSizeGrip* AGrip, QWidget* AForm)
-        : FConf(AConf), FGrip(AGrip), FBase(AForm->height())
+        : FConf(AConf), FGrip(AGrip), FGripObj(AGrip), FBase(AForm->height())
     {
     }
 
@@ -48,9 +48,9 @@ protected:
     bool eventFilter(QObject* AObj, QEvent* AEvent) override
     {
         // the person takes the grip: the sizes are theirs from now on
-        if (AObj == FGrip && AEvent->type() == QEvent::MouseButtonPress)
+        if (AObj == FGripObj && AEvent->type() == QEvent::MouseButtonPress)
             FConf->SetModified();
-        if (AObj != FGrip && AEvent->type() == QEvent::Resize && !FBusy) {
+        if (AObj != FGripObj && AEvent->type() == QEvent::Resize && !FBusy) {
             auto* form = static_cast<QWidget*>(AObj);
             FBusy = true;
             const QSize inc = form->sizeIncrement();
@@ -72,6 +72,9 @@ protected:
 private:
     TWinCardConf* FConf;
     QPointer<QSizeGrip> FGrip;
+    // compared by address only: the grip's events still come while it is being
+    // destroyed, when it is no longer a QSizeGrip to cast to
+    const QObject* FGripObj;
     int FBase = 0;
     bool FBusy = false;
 };
