@@ -7,6 +7,8 @@
 #include <QBoxLayout>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 std::unique_ptr<TAtr> TWinAtrDetBook::CreateAtr()
 {
     return std::make_unique<TAtrDetBook>();
@@ -65,7 +67,8 @@ QList<const TObjLink*> TWinDetCheckList::Checked() const
 
 bool TWinDetCheckList::Modified() const
 {
-    return !FDetBookId.IsNull() && Checked() != FStored;
+    // element by element: QList's own comparison hands memcmp a null pointer for an empty list
+    return !FDetBookId.IsNull() && !std::ranges::equal(Checked(), FStored);
 }
 
 void TWinDetCheckList::SetObj(TObj* AValue)

@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -193,7 +194,8 @@ QList<QTreeWidgetItem*> TWinTreeTbl::Checked() const
 
 bool TWinTreeTbl::Modified() const
 {
-    return Checked() != FStored;
+    // element by element: QList's own comparison hands memcmp a null pointer for an empty list
+    return !std::ranges::equal(Checked(), FStored);
 }
 
 void TWinTreeTbl::ShowTbl(bool ARaise)
