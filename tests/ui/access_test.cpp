@@ -66,11 +66,12 @@ protected:
             Type(pas, APassword);
             ButtonOf(AW, QStringLiteral("ОК"))->click();
         });
-        if (Main->tmr->isActive())
-            QTRY_VERIFY_WITH_TIMEOUT(!Main->tmr->isActive(), 5000);
-        else
+        if (Main->tmr->isActive()) {
+            ASSERT_TRUE(WaitFor([&] { return !Main->tmr->isActive(); }, 5000));
+        } else {
             Main->miLogin->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 5000);
+        }
+        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 5000));
     }
     void LogInVelkor() { LogInAs(QStringLiteral("velkor"), TestAdminPassword); }
     TCountingAcc* Acc() const
@@ -542,7 +543,7 @@ TEST_F(AccessWindowTest, ClosingSavesOnceWithoutTheDeactivationSave)
     Click(Ed().AddNode);
     QPointer<TMDIAcc> closed = Acc();
     closed->Form->close();
-    QTRY_VERIFY(!closed);
+    ASSERT_TRUE(WaitFor([&] { return !closed; }, 5000));
     EXPECT_EQ(TCountingAcc::Deactivations, 0);
     EXPECT_EQ(Value(QStringLiteral("select UOA_ADD from UOA where UOA_ID = %1").arg(uoa)), Variant(0))
         << "the window's end saves what was pending";

@@ -14,14 +14,6 @@
 
 namespace {
 
-// Lets the event loop run until ADone holds (QTRY_* would only return from the test).
-bool WaitFor(const std::function<bool()>& ADone)
-{
-    for (int i = 0; i < 300 && !ADone(); ++i)
-        QTest::qWait(10);
-    return ADone();
-}
-
 class CardTest : public UiDemoTest {
 protected:
     void SetUp() override

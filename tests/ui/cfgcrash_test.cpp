@@ -141,7 +141,7 @@ TEST_F(CfgCrashTest, WorkThatCannotBeFinishedIsReportedAndLeftForTheNextLogin)
     });
     login();
     Main->show();
-    QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+    ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
     DB->BeforeCommit = nullptr;
     EXPECT_TRUE(error.startsWith(QStringLiteral("Не удалось завершить изменение конфигурации"))) << error.toStdString();
     EXPECT_EQ(Marks(), 1) << "the work is still marked";
@@ -149,7 +149,7 @@ TEST_F(CfgCrashTest, WorkThatCannotBeFinishedIsReportedAndLeftForTheNextLogin)
 
     login();
     Main->miLogin->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+    ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
     EXPECT_EQ(Marks(), 0);
     EXPECT_EQ(Count(SumsDisagree), 0);
 }

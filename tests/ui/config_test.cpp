@@ -523,7 +523,7 @@ TEST_F(ConfigTest, AHierarchyBrowsedOnceCanBeTakenAway)
 
     // closed, the hierarchy goes
     DataWindow("CLIENT")->Form->close();
-    QTRY_VERIFY_WITH_TIMEOUT(DataWindow("CLIENT") == nullptr, 2000);
+    ASSERT_TRUE(WaitFor([&] { return DataWindow("CLIENT") == nullptr; }, 2000));
     // as the main loop does before the user's next action
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FocusObj(conf, "CLIENT");

@@ -70,7 +70,7 @@ protected:
             Type(pas, TestAdminPassword);
             ButtonOf(AW, QStringLiteral("ОК"))->click();
         });
-        QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
     }
 
     // Opens the configurator from "Настройки" → "Конфигуратор".

@@ -320,7 +320,7 @@ TEST(SignalChild, HoldUnitOfWork)
         Type(pas, TestAdminPassword);
         ButtonOf(AW, QStringLiteral("ОК"))->click();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(main.Inited(), 20000);
+    ASSERT_TRUE(WaitFor([&] { return main.Inited(); }, 20000));
     DB->StartTransaction();
     DB->IBSQLC->SetSQL(QStringLiteral("insert into PROD (PROD_ID, PROD_NAME) values (-77, 'незавершённое')"));
     DB->IBSQLC->ExecQuery();

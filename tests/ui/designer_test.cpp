@@ -1115,7 +1115,7 @@ TEST_F(DesignerTest, UnsavedDesignerWorkIsAskedAboutBeforeItGoes)
     answer("&Да");
     form->close();
     EXPECT_EQ(asked, 5) << "one question for all the designers";
-    QTRY_VERIFY_WITH_TIMEOUT(!form, 2000);
+    ASSERT_TRUE(WaitFor([&] { return !form; }, 2000));
     EXPECT_EQ(Int(pages), pagesBefore) << "nothing was stored";
 }
 

@@ -33,7 +33,7 @@ TEST_F(MainWindowTest, LoginTakesThreeTriesAndShowsTheDataMenu)
         });
         EnterPassword(AW, QStringLiteral("velkor"), QStringLiteral("не тот"));
     });
-    QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 8000);
+    ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
     EXPECT_EQ(shownLogin, QStringLiteral("velkor"));
     EXPECT_EQ(error, QStringLiteral("Неправильный логин или пароль."));
     EXPECT_EQ(cards, 2);
@@ -153,7 +153,7 @@ TEST_F(MainWindowTest, DataMenuListsObjectsAndReusesWindows)
 
     // closing it and choosing it again opens a new one
     DataWindow("DEAL")->Form->close();
-    QTRY_COMPARE_WITH_TIMEOUT(Main->MDIList->Count(), 1, 2000);
+    ASSERT_TRUE(WaitFor([&] { return Main->MDIList->Count() == 1; }, 2000));
     DataItem(QStringLiteral("Сделки"))->trigger();
     EXPECT_EQ(Main->MDIList->Count(), 2);
 
@@ -325,8 +325,8 @@ TEST_F(MainWindowTest, SecondCopyIsRefusedAndLoginCanBeRetried)
         error = static_cast<QMessageBox*>(AE)->text();
         AE->close();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(!Main->tmr->isActive(), 5000);
-    QTRY_VERIFY_WITH_TIMEOUT(!error.isEmpty(), 5000);
+    ASSERT_TRUE(WaitFor([&] { return !Main->tmr->isActive(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return !error.isEmpty(); }, 5000));
     EXPECT_EQ(error, QStringLiteral("Нельзя запускать еще одну копию программы."));
     EXPECT_FALSE(Main->Inited());
     EXPECT_FALSE(Main->Db->Connected());

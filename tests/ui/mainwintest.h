@@ -49,11 +49,12 @@ protected:
     void LogInAs(const QString& ALogin, const QString& APassword)
     {
         OnModal(QStringLiteral("Вход в систему"), [=](QWidget* AW) { EnterPassword(AW, ALogin, APassword); });
-        if (Main->tmr->isActive())
-            QTRY_VERIFY_WITH_TIMEOUT(!Main->tmr->isActive(), 5000);
-        else
+        if (Main->tmr->isActive()) {
+            ASSERT_TRUE(WaitFor([&] { return !Main->tmr->isActive(); }, 5000));
+        } else {
             Main->miLogin->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(Main->Inited(), 5000);
+        }
+        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 5000));
     }
     QAction* DataItem(const QString& ACapt) const
     {

@@ -4,12 +4,26 @@
 #include "support/testdb.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <set>
+
+// Lets the event loop run until ADone holds or AMs have passed, and says whether
+// it holds; assert on it. QTRY_* would only return from the test on a time-out,
+// which GoogleTest does not count as a failure.
+inline bool WaitFor(const std::function<bool()>& ADone, int AMs = 3000)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!ADone() && t.elapsed() < AMs)
+        QTest::qWait(10);
+    return ADone();
+}
 
 // Counts finished tests: an answer still waiting from a test that ended gives up.
 inline int ModalGeneration = 0;
