@@ -453,23 +453,7 @@ TEST_F(ConfigTest, AHierarchyTakenAwayClosesTheWindowsOnIt)
     ASSERT_TRUE(DataWindow("DEAL")->RefersTo({O("CLIENT")})) << "the deals show their clients";
     TMDIConfig* conf = OpenConfig();
     FocusObj(conf, "CLIENT");
-    QString error;
-    WhenModal([&](QWidget* AW) {
-        for (QCheckBox* b : AW->findChildren<QCheckBox*>())
-            if (b->text() == QStringLiteral("Есть иерархия") && b->isChecked())
-                b->click();
-        WhenModal([&](QWidget* AE) {
-            if (auto* box = qobject_cast<QMessageBox*>(AE)) {
-                error = box->text();
-                box->close();
-                WhenModal([](QWidget* ACard) { ACard->close(); });
-            }
-        });
-        ButtonOf(AW, QStringLiteral("ОК"))->click();
-    });
-    ToolButton(*conf->WinTblObj, btEdit)->click();
-    ++ModalGeneration;
-    ASSERT_EQ(error, QString());
+    ASSERT_EQ(UntickHierarchy(conf), QString());
     EXPECT_FALSE(O("CLIENT")->HasTree());
     EXPECT_EQ(FindObj("CLIENTGRP"), nullptr);
     EXPECT_TRUE(deals.isNull());
@@ -483,25 +467,6 @@ TEST_F(ConfigTest, AHierarchyBrowsedOnceCanBeTakenAway)
     InstallConfigCards();
     Start();
     const QString clients = O("CLIENT")->Capt2() + QStringLiteral(" (Спр.)");
-    auto untick = [&](TMDIConfig* AConf) {
-        QString error;
-        WhenModal([&](QWidget* AW) {
-            for (QCheckBox* b : AW->findChildren<QCheckBox*>())
-                if (b->text() == QStringLiteral("Есть иерархия") && b->isChecked())
-                    b->click();
-            WhenModal([&](QWidget* AE) {
-                if (auto* box = qobject_cast<QMessageBox*>(AE)) {
-                    error = box->text();
-                    box->close();
-                    WhenModal([](QWidget* ACard) { ACard->close(); });
-                }
-            });
-            ButtonOf(AW, QStringLiteral("ОК"))->click();
-        });
-        ToolButton(*AConf->WinTblObj, btEdit)->click();
-        ++ModalGeneration;
-        return error;
-    };
 
     DataItem(clients)->trigger();
     TMDIData* data = DataWindow("CLIENT");
@@ -511,7 +476,7 @@ TEST_F(ConfigTest, AHierarchyBrowsedOnceCanBeTakenAway)
     TMDIConfig* conf = OpenConfig();
     FocusObj(conf, "CLIENT");
     const QString schema = Value(QStringLiteral("select list(trim(RDB$RELATION_NAME)) from RDB$RELATIONS")).AsString();
-    const QString error = untick(conf);
+    const QString error = UntickHierarchy(conf);
     EXPECT_TRUE(error.contains(QStringLiteral("Нельзя убрать иерархию объекта \"%1\"").arg(O("CLIENT")->Capt())))
         << error.toStdString();
     EXPECT_TRUE(error.contains(QStringLiteral("окно \"%1\"").arg(O("CLIENT")->Capt2()))) << "names the window: "
@@ -527,7 +492,7 @@ TEST_F(ConfigTest, AHierarchyBrowsedOnceCanBeTakenAway)
     // as the main loop does before the user's next action
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     FocusObj(conf, "CLIENT");
-    EXPECT_EQ(untick(conf), QString());
+    EXPECT_EQ(UntickHierarchy(conf), QString());
     EXPECT_FALSE(O("CLIENT")->HasTree());
     EXPECT_EQ(FindObj("CLIENTGRP"), nullptr);
     EXPECT_FALSE(TableExists(QStringLiteral("CLIENTGRP")));

@@ -73,6 +73,29 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
     }
 
+    // "Изменить" on the focused object, "Есть иерархия" unticked and "ОК"; returns
+    // the error shown, after which the card is closed (empty when it saved).
+    QString UntickHierarchy(TMDIConfig* AConf)
+    {
+        QString error;
+        WhenModal([&](QWidget* AW) {
+            for (QCheckBox* b : AW->findChildren<QCheckBox*>())
+                if (b->text() == QStringLiteral("Есть иерархия") && b->isChecked())
+                    b->click();
+            WhenModal([&](QWidget* AE) {
+                if (auto* box = qobject_cast<QMessageBox*>(AE)) {
+                    error = box->text();
+                    box->close();
+                    WhenModal([](QWidget* ACard) { ACard->close(); });
+                }
+            });
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+        ToolButton(*AConf->WinTblObj, btEdit)->click();
+        ++ModalGeneration;
+        return error;
+    }
+
     // Opens the configurator from "Настройки" → "Конфигуратор".
     TMDIConfig* OpenConfig()
     {

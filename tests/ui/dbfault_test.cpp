@@ -29,6 +29,26 @@ constexpr qint64 IscIOWriteErr = 335544737;   // isc_io_write_err
 
 class DbFaultTest : public MainWindowTest {
 protected:
+    // A 12 MB tmpfs on ADir, unmounted (after the main window has let go of its
+    // files) when the result goes; null when no file system may be mounted here.
+    struct TSmallDisk {
+        DbFaultTest* Test;
+        QByteArray Dir;
+        ~TSmallDisk()
+        {
+            Test->Main.reset();
+            ::umount2(Dir.constData(), MNT_DETACH);
+        }
+    };
+    std::unique_ptr<TSmallDisk> MountSmallDisk(const QString& ADir)
+    {
+        QDir().mkpath(ADir);
+        const QByteArray dir = QFile::encodeName(ADir);
+        if (::mount("tmpfs", dir.constData(), "tmpfs", 0, "size=12m") != 0)
+            return nullptr;
+        // made in place: a moved-from temporary would unmount on its way out
+        return std::unique_ptr<TSmallDisk>(new TSmallDisk{this, dir});
+    }
     // The products' window, with the row of AId focused.
     TWinTbl& ProductsAt(int AId)
     {
@@ -190,16 +210,9 @@ TEST_F(DbFaultTest, ReplacedDatabaseFileIsNotWrittenTo)
 TEST_F(DbFaultTest, FullDiskLogsOutAndLoginWorksOnceSpaceIsFree)
 {
     const QString dir = TestDir() + "/uidisk";
-    QDir().mkpath(dir);
-    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=12m") != 0)
+    std::unique_ptr<TSmallDisk> disk = MountSmallDisk(dir);
+    if (!disk)
         GTEST_SKIP() << "no tmpfs may be mounted here (" << std::strerror(errno) << "): the small disk is not tried";
-    struct TUnmount {
-        std::function<void()> Done;
-        ~TUnmount() { Done(); }
-    } unmount{[&] {
-        Main.reset();
-        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
-    }};
     if (QFileInfo(Path).size() > 9 * 1024 * 1024)
         GTEST_SKIP() << "the demo database does not fit the small disk";
     ASSERT_TRUE(QFile::copy(Path, dir + "/base.fdb"));
@@ -262,16 +275,9 @@ TEST_F(DbFaultTest, FullDiskLogsOutAndLoginWorksOnceSpaceIsFree)
 TEST_F(DbFaultTest, ReadOnlyDatabaseFileIsToldAtTheStart)
 {
     const QString dir = TestDir() + "/rodisk";
-    QDir().mkpath(dir);
-    if (::mount("tmpfs", QFile::encodeName(dir).constData(), "tmpfs", 0, "size=12m") != 0)
+    std::unique_ptr<TSmallDisk> disk = MountSmallDisk(dir);
+    if (!disk)
         GTEST_SKIP() << "no tmpfs may be mounted here (" << std::strerror(errno) << "): the read-only disk is not tried";
-    struct TUnmount {
-        std::function<void()> Done;
-        ~TUnmount() { Done(); }
-    } unmount{[&] {
-        Main.reset();
-        ::umount2(QFile::encodeName(dir).constData(), MNT_DETACH);
-    }};
     ASSERT_TRUE(QFile::copy(Path, dir + "/base.fdb"));
     Path = dir + "/base.fdb";
     qputenv("QUORVIX_DATABASE", Path.toUtf8());
