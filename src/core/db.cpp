@@ -1,5 +1,7 @@
 #include "core/db.h"
 
+#include "core/password.h"
+
 #include <QCryptographicHash>
 #include <QFile>
 
@@ -315,58 +317,44 @@ int TDB::GetGenId(const QString& AGenName)
     return IBSQLS->Fields(0).AsInteger();
 }
 
-namespace {
-
-// The digest that databases of earlier versions stored: one byte per UTF-16 code
-// unit, ASCII as it is and everything else as '?'. Only read, to let such a row
-// log in once and take the new digest.
-QString LegacyMD5Hex(const QString& AText)
-{
-    QByteArray bytes(AText.size(), '?');
-    for (qsizetype i = 0; i < AText.size(); ++i) {
-        const char16_t u = AText[i].unicode();
-        if (u < 128)
-            bytes[i] = static_cast<char>(u);
-    }
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
-}
-
-} // namespace
-
 bool TDB::Login(const Variant& ALog, const Variant& APas)
 {
     const QString password = APas.AsString();
-    const QString digest = MD5Hex(password);
-    const QString legacy = LegacyMD5Hex(password);
     int id = 0;
     QString name;
-    // The check and the rewrite of an old digest are one unit of work: either the
-    // row has the new digest afterwards, or nothing changed.
+    bool rewriting = false;
+    // The check and the rewrite of an older digest are one unit of work: either
+    // the row holds the new digest afterwards, or nothing changed.
     try {
         InTransaction([&] {
             auto q = CreateIBSQLC();
-            q->SetSQL(QStringLiteral("select USR_ID, USR_NAME from USR where USR_LOGIN = :USR_LOGIN and USR_PAS = :USR_PAS"));
-            auto find = [&](const QString& ADigest) {
+            QString stored;
+            {
+                q->SetSQL(QStringLiteral("select USR_ID, USR_NAME, USR_PAS from USR where USR_LOGIN = :USR_LOGIN"));
                 TCursorGuard guard(q.get());
                 q->ParamByName(QStringLiteral("USR_LOGIN")).SetValue(ALog);
-                q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(ADigest);
-                q->ExecQuery();
-                if (q->Eof())
-                    return false;
-                id = q->FieldByName(QStringLiteral("USR_ID")).AsInteger();
-                name = q->FieldByName(QStringLiteral("USR_NAME")).AsString();
-                return true;
-            };
-            if (find(digest) || legacy == digest || !find(legacy))
+                for (q->ExecQuery(); !q->Eof(); q->Next()) {
+                    const QString pas = q->FieldByName(QStringLiteral("USR_PAS")).AsString();
+                    if (!CheckPassword(password, pas))
+                        continue;
+                    id = q->FieldByName(QStringLiteral("USR_ID")).AsInteger();
+                    name = q->FieldByName(QStringLiteral("USR_NAME")).AsString();
+                    stored = pas;
+                    break;
+                }
+            }
+            if (id == 0 || !PasswordDigestIsOld(stored))
                 return;
+            rewriting = true;
             q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
-            q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(digest);
+            q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(PasswordDigest(password));
             q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(id);
             q->ExecQuery();
         });
     } catch (const EIBError& e) {
-        // a login or password longer than its column names no user
-        if (EngineErrorKind(e) != TEngineErrorKind::eekTruncation)
+        // a login longer than its column names no user; a digest too long for
+        // its column is a fault of the database, not a wrong password
+        if (rewriting || EngineErrorKind(e) != TEngineErrorKind::eekTruncation)
             throw;
         id = 0;
         name.clear();
@@ -378,5 +366,5 @@ bool TDB::Login(const Variant& ALog, const Variant& APas)
 
 QString TDB::MD5Hex(const QString& AText)
 {
-    return QString::fromLatin1(QCryptographicHash::hash(AText.toUtf8(), QCryptographicHash::Md5).toHex().toUpper());
+    return MD5HexUtf8(AText);
 }

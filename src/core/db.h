@@ -90,10 +90,12 @@ public:
 
     int GetGenId(const QString& AGenName);
     // Checks a login and the password as typed (null counts as empty) and records
-    // the user. A row whose digest was made by earlier versions (every character
-    // outside ASCII as '?') is accepted once and given the digest of MD5Hex.
+    // the user. A row whose digest was made by earlier versions (MD5 of the UTF-8
+    // text, or with every character outside ASCII as '?') or with fewer iterations
+    // is given a new digest (PasswordDigest) in the same unit of work.
     bool Login(const Variant& ALog, const Variant& APas);
-    // The stored form of a password: MD5 of its UTF-8 bytes as 32 upper-case hex digits.
+    // The digest earlier versions stored: MD5 of the UTF-8 bytes as 32 upper-case
+    // hex digits. Only read now; new passwords are stored by PasswordDigest.
     static QString MD5Hex(const QString& AText);
 
     // The catalogue: owned here, made by the catalogue layer (InstallCatalog).
@@ -137,6 +139,8 @@ public:
                      const QString& AAgrField = QString(), const QString& AKeyField = QString(),
                      const QString& AAgrChildField = QString());
     void DropField(const QString& ATable, const QString& AField);
+    // Widens a text column to ASize characters; its values stay as they are.
+    void WidenStrField(const QString& ATable, const QString& AField, int ASize);
     void CreateFK(const QString& AChildTable, const QString& AParentTable, const QString& AChildField,
                   const QString& AParentKey, TFKRule ARule);
     void CreateFKTrigger(const QString& AParentTable, const QString& AChildTable,

@@ -55,6 +55,14 @@ void TDB::DropField(const QString& ATable, const QString& AField)
     ExecDDL({Format(QStringLiteral("alter table %s drop %s"), {ATable, AField})});
 }
 
+void TDB::WidenStrField(const QString& ATable, const QString& AField, int ASize)
+{
+    CheckNames({ATable, AField});
+    if (ASize < 1 || ASize > 8191)
+        RaisePosFmt(QStringLiteral("TDB.WidenStrField: Недопустимый размер поля \"%s\": %d."), {AField, ASize});
+    ExecDDL({Format(QStringLiteral("alter table %s alter %s type varchar(%d) character set UTF8"), {ATable, AField, ASize})});
+}
+
 void TDB::CreateField(const QString& ATable, const QString& AField, bool ANotNull, bool ADef0,
                       TFldType AFldType, int ASize, const QString& AAgrTable, const QString& AAgrField,
                       const QString& AKeyField, const QString& AAgrChildField)

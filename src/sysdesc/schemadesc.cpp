@@ -1,5 +1,7 @@
 #include "sysdesc/schemadesc.h"
 
+#include "core/password.h"
+
 namespace schema {
 
 namespace {
@@ -203,7 +205,7 @@ const QList<TTableDesc>& SystemTables()
         {"USR", "Пользователь", "Пользователи", tfSys | tfRef | tfHasTree, "%s", {"USR_NAME"}, {
             Pk  ("USR_ID"),
             Str ("USR_LOGIN",       31, "Логин", NN),
-            Str ("USR_PAS",         32, "Пароль", cfNoGrid),
+            Str ("USR_PAS",         PasswordColumnSize, "Пароль", cfNoGrid),
             Str ("USR_NAME",       100, "Имя"),
             // the group tree places users; like every hierarchy reference it is not typed
             Fk  ("USRGRP_ID",       "USRGRP",   "Группа", RO, {"Usr"}),

@@ -3,6 +3,7 @@
 #include "catalog/obj.h"
 #include "core/pendwork.h"
 #include "core/stopsignals.h"
+#include "sysdesc/pasupgrade.h"
 #include "ui/shell/msgdlg.h"
 
 #include <QAbstractButton>
@@ -191,6 +192,8 @@ void TMainForm::DoLogin()
     // anything else; one that cannot be is reported and tried again next time
     Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
+        // before any login: the new digests need the wider column
+        UpgradePasswordColumn(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
