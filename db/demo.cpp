@@ -2,6 +2,7 @@
 #include "db/newdb.h"
 
 #include "core/db.h"
+#include "core/password.h"
 #include "record/atr.h"
 #include "sysdesc/catalogue.h"
 #include "sysdesc/rowwriter.h"
@@ -333,10 +334,15 @@ void TDemoWriter::AddSecondUser()
     FDB.InTransaction([&] {
         FSecondUser = Post("USR", {
             {"USR_LOGIN", DemoUserLogin},
-            {"USR_PAS", TDB::MD5Hex(FSecondPassword)},
             {"USR_NAME", QStringLiteral("Ильяна Воронцова")},
             {"USRGRP_ID", FManagersGrp},
         });
+        // the plain attribute set never writes a password; its digest goes as the user card writes it
+        auto q = FDB.CreateIBSQLC();
+        q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
+        q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(PasswordDigest(FSecondPassword));
+        q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(FSecondUser);
+        q->ExecQuery();
     });
 }
 

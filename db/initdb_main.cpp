@@ -35,7 +35,7 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     const QCommandLineOption demo(QStringLiteral("demo"),
                                   QStringLiteral("Добавить демонстрационную фирму (пароль второго пользователя — "
-                                                 "QUORVIX_DEMO_PASSWORD, иначе тот же, что у первого)."));
+                                                 "QUORVIX_DEMO_PASSWORD, иначе случайный)."));
     const QCommandLineOption admin(QStringLiteral("admin-password"),
                                    QStringLiteral("Пароль первого пользователя (иначе QUORVIX_ADMIN_PASSWORD или случайный)."),
                                    QStringLiteral("TEXT"));
@@ -57,6 +57,9 @@ int main(int argc, char* argv[])
     const bool generated = options.AdminPassword.isEmpty();
     if (generated)
         options.AdminPassword = RandomPassword();
+    const bool demoGenerated = options.Demo && options.DemoPassword.isEmpty();
+    if (demoGenerated)
+        options.DemoPassword = RandomPassword();
     options.Check = [] {
         if (StopSignal() != 0)
             RaisePos(QStringLiteral("Создание базы данных прервано."));
@@ -77,11 +80,11 @@ int main(int argc, char* argv[])
     if (generated)
         out << "Пароль пользователя velkor: " << options.AdminPassword << "\n";
     if (options.Demo) {
-        out << "Добавлена демонстрационная фирма; второй пользователь: " << DemoUserLogin << ", пароль ";
-        if (options.DemoPassword.isEmpty())
-            out << "тот же, что у velkor.\n";
+        out << "Добавлена демонстрационная фирма; второй пользователь: " << DemoUserLogin;
+        if (demoGenerated)
+            out << "\nПароль пользователя " << DemoUserLogin << ": " << options.DemoPassword << "\n";
         else
-            out << "из QUORVIX_DEMO_PASSWORD.\n";
+            out << ", пароль из QUORVIX_DEMO_PASSWORD.\n";
     }
     return 0;
 }

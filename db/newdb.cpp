@@ -1,6 +1,7 @@
 #include "db/newdb.h"
 
 #include "core/db.h"
+#include "core/password.h"
 #include "db/demo.h"
 #include "sysdesc/catalogue.h"
 #include "sysdesc/schemadesc.h"
@@ -104,7 +105,7 @@ void CreateFirstUser(TDB& ADB, const QString& APassword)
     const int user = ADB.GetGenId(QStringLiteral("USR_ID"));
     q->ParamByName(QStringLiteral("ID")).SetAsInteger(user);
     q->ParamByName(QStringLiteral("LOGIN")).SetAsString(QStringLiteral("velkor"));
-    q->ParamByName(QStringLiteral("PAS")).SetAsString(TDB::MD5Hex(APassword));
+    q->ParamByName(QStringLiteral("PAS")).SetAsString(PasswordDigest(APassword));
     q->ParamByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("Администратор"));
     q->ExecQuery();
     // the administrator may do everything with the objects under access rules
@@ -179,7 +180,7 @@ void CreateContent(TDB& ADB, const TNewDbOptions& AOptions)
     CreateCatalogue(ADB);
     ADB.InTransaction([&] { CreateFirstUser(ADB, AOptions.AdminPassword); });
     if (AOptions.Demo)
-        CreateDemo(ADB, AOptions.DemoPassword.isEmpty() ? AOptions.AdminPassword : AOptions.DemoPassword);
+        CreateDemo(ADB, AOptions.DemoPassword);
     // the last unit of work: from here on the database opens
     ADB.InTransaction([&] { Exec(ADB, QStringLiteral("drop sequence ") + IncompleteMark); });
 }
@@ -195,6 +196,9 @@ void CreateNewDatabase(TDB& ADB, const QString& APath, const TNewDbOptions& AOpt
 {
     if (QFileInfo::exists(APath))
         RaisePosFmt(QStringLiteral("Файл \"%s\" уже существует: новая база данных в нём не создаётся."), {APath});
+    // no user gets a password she did not choose or was not told, nor another's
+    if (AOptions.AdminPassword.isEmpty() || (AOptions.Demo && AOptions.DemoPassword.isEmpty()))
+        RaisePos(QStringLiteral("CreateNewDatabase: Не задан пароль пользователя."));
     // A file is built under another name beside its final one and renamed when it
     // is whole, so the final name never holds half a database. A server's file
     // cannot be renamed from here: it carries the incomplete mark until its last unit.

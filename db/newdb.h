@@ -9,7 +9,7 @@ class TDB;
 struct TNewDbOptions {
     bool Demo = false;          // add the demo company
     QString AdminPassword;      // password of the first user
-    QString DemoPassword;       // password of the demo's second user; empty: the first user's
+    QString DemoPassword;       // password of the demo's second user; needed with Demo
     // Called before each commit of the creation and once more before the new file
     // takes its name; what it raises stops the creation (an interrupted program).
     std::function<void()> Check;

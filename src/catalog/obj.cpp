@@ -174,6 +174,11 @@ TFld::TFld(const TIBSQL* AIBSQL) : TSObj(Columns), Formula(std::make_unique<TFor
 
 TFld::~TFld() = default;
 
+bool TFld::Secret() const
+{
+    return FObj && Field() == QLatin1String("USR_PAS") && FObj->Table() == QLatin1String("USR");
+}
+
 void TFld::AddAllFld(const TIBSQL* AIBSQL)
 {
     TSObj::AddAllFld(AIBSQL);

@@ -78,6 +78,9 @@ public:
     void SetMeta(bool AValue) { SetBool(FLD_META, AValue); }
     bool Acc() const { return Bool(FLD_ACC); }
     void SetAcc(bool AValue) { SetBool(FLD_ACC, AValue); }
+    // The password digest of the user table: written by the user card, never
+    // read back, listed, filtered or offered where fields are chosen.
+    bool Secret() const;
 
     std::unique_ptr<TFormula> Formula;
 

@@ -1,5 +1,7 @@
 #include "core/password.h"
 
+#include "core/db.h"
+
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
 #include <QRandomGenerator>
@@ -121,4 +123,29 @@ bool ConstTimeEqual(const QByteArray& A, const QByteArray& B)
     for (qsizetype i = 0; i < A.size(); ++i)
         diff |= static_cast<unsigned char>(A[i] ^ B[i]);
     return diff == 0;
+}
+
+void ChangeOwnPassword(TDB& ADB, const QString& ACurrent, const QString& ANew)
+{
+    if (ADB.CurrentUserId == 0)
+        RaisePos(QStringLiteral("Вход в систему не выполнен."));
+    if (ANew.isEmpty())
+        RaisePos(QStringLiteral("Новый пароль не может быть пустым."));
+    const QString digest = PasswordDigest(ANew);
+    ADB.InTransaction([&] {
+        // read on the write transaction: the check and the write see one row
+        auto q = ADB.CreateIBSQLC();
+        {
+            q->SetSQL(QStringLiteral("select USR_PAS from USR where USR_ID = :USR_ID"));
+            q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(ADB.CurrentUserId);
+            TCursorGuard guard(q.get());
+            q->ExecQuery();
+            if (q->Eof() || !CheckPassword(ACurrent, q->Fields(0).AsString()))
+                RaisePos(QStringLiteral("Текущий пароль введён неверно."));
+        }
+        q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
+        q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(digest);
+        q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(ADB.CurrentUserId);
+        q->ExecQuery();
+    });
 }

@@ -33,3 +33,11 @@ QString MD5HexLegacy(const QString& AText);
 
 // Compares two byte strings in a time that depends on their lengths only.
 bool ConstTimeEqual(const QByteArray& A, const QByteArray& B);
+
+class TDB;
+
+// The logged-in user's own password change: ACurrent must be her password as
+// stored, ANew is stored as a new digest. One unit of work that writes USR_PAS
+// of her own row and nothing else; a wrong current password is refused with
+// nothing written.
+void ChangeOwnPassword(TDB& ADB, const QString& ACurrent, const QString& ANew);

@@ -11,6 +11,14 @@ QString SQLComment(const QString& ACapt)
     return s.replace(QLatin1String("*/"), QLatin1String("* /"));
 }
 
+void CheckReadableFld(const TFld* AFld)
+{
+    if (AFld && AFld->Secret())
+        RaisePosFmt(QStringLiteral("У вас нет доступа к полю \"%s\" объекта \"%s\": его нельзя выбирать, "
+                                   "показывать и искать по нему."),
+                    {AFld->Capt(), AFld->Obj() ? AFld->Obj()->Capt() : QString()});
+}
+
 TSQL::TSQL() : AccFilter(std::make_unique<TFilter>())
 {
     Reset();
@@ -187,6 +195,8 @@ void TSQL::WalkTbl(TTblTree* ANode, TJoin* AJoin)
     for (TTblTree* c : ANode->TblTreeList) {
         if (c->Fld()->FldType() == ftFK)
             WalkTbl(c, GetJoin(c->Fld(), AJoin));
+        else if (c->Fld()->Secret())
+            c->ColNum = -1;   // a layout that names the password digest shows an empty column
         else
             c->ColNum = AddSelFld(c->Fld(), AJoin);
     }
@@ -204,6 +214,8 @@ void TSQL::AddTbl(const TTbl* ATbl)
 
 void TSQL::NumberFilterTree(TFilterTree* ANode)
 {
+    // a condition on the password digest would tell it piece by piece
+    CheckReadableFld(ANode->Fld());
     if (ANode->Fld())
         ANode->JoinIndex = Variant(AddFldPath(ANode->Fld(), ANode->Path, false, false)->Index);
     if (ANode->FilterTreeType() != fttEmpty)
@@ -255,6 +267,7 @@ void TSQL::AddSQLFields(QStringList& AList) const
     const int n = SQLFldList.Count();
     for (int i = 0; i < n; ++i) {
         const TSQLFld* f = SQLFldList[i];
+        CheckReadableFld(f->Fld);
         AList.append(Format(QStringLiteral("  T%d.%s /* %s */%s"),
                             {f->Join->Index, f->Fld->Field(), SQLComment(f->Fld->Capt()), Sep(i, n)}));
     }
@@ -321,6 +334,7 @@ void TSQL::AddSQLFilterTree(QStringList& AList, const TFilterTree* AFilterTree, 
     const bool no = AFilterTree->No();
     const QString negation = no ? QStringLiteral("not ") : QString();
     const TFld* fld = AFilterTree->Fld();
+    CheckReadableFld(fld);
 
     auto needField = [&] {
         if (!fld)

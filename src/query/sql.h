@@ -106,5 +106,9 @@ private:
     int FLastParamIndex = -1;
 };
 
+// Refuses the password digest of the user table: no select lists it and no
+// condition compares it, for any user.
+void CheckReadableFld(const TFld* AFld);
+
 // A caption as it may stand inside a /* */ comment: whatever it holds, it cannot end the comment.
 QString SQLComment(const QString& ACapt);

@@ -98,7 +98,8 @@ TAtrItem::~TAtrItem() = default;
 
 bool TAtrItem::ForSelect() const
 {
-    return (ForCard || ForFormula) && !Fld->Virt();
+    // the password digest is written, never read back into a card
+    return (ForCard || ForFormula) && !Fld->Virt() && !Fld->Secret();
 }
 
 bool TAtrItem::ForUpdate() const
@@ -426,6 +427,11 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
 {
     TIBParam& p = IBSQLC->ParamByName(AAtrItem->Fld->Field());
     const Variant v = AAtrItem->Value();
+    // only the user card's attribute set knows how a password is stored; any
+    // other would write it as typed
+    if (AAtrItem->Fld->Secret() && !v.IsNullOrEmpty())
+        RaisePosFmt(QStringLiteral("TAtr.SetAtrItemParam: Поле \"%s\" записывается только карточкой пользователя."),
+                    {AAtrItem->Fld->Capt()});
     if (v.IsNullOrEmpty()) {
         p.Clear();
         return;

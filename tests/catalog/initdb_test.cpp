@@ -36,6 +36,17 @@ QByteArray Digest(const QString& APath)
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
 }
 
+// The password that quorvix-initdb printed for ALogin; empty when it printed none.
+QString PrintedPassword(const QString& AOut, const QString& ALogin)
+{
+    const QString marker = "Пароль пользователя " + ALogin + ": ";
+    const qsizetype at = AOut.indexOf(marker);
+    if (at < 0)
+        return QString();
+    const qsizetype end = AOut.indexOf(u'\n', at);
+    return AOut.mid(at + marker.size(), end < 0 ? -1 : end - at - marker.size()).trimmed();
+}
+
 bool CanLogin(const QString& APath, const char* ALogin, const QString& APassword)
 {
     TDB db;
@@ -88,9 +99,9 @@ TEST(InitDb, FirstPasswordFromArgumentEnvironmentOrGenerated)
     EXPECT_FALSE(login(c, ""));
 }
 
-// The demo's second user gets the password of the environment, or else the
-// first user's; neither is printed.
-TEST(InitDb, DemoSecondPasswordFromEnvironmentOrTheFirstUsers)
+// The demo's second user gets the password of the environment, not printed,
+// or else a random one of her own, printed once beside the first user's.
+TEST(InitDb, DemoSecondPasswordFromEnvironmentOrGenerated)
 {
     auto login = [](const QString& APath, const QString& APassword) { return CanLogin(APath, "ilyana", APassword); };
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -103,10 +114,27 @@ TEST(InitDb, DemoSecondPasswordFromEnvironmentOrTheFirstUsers)
     EXPECT_FALSE(login(a, "first-1"));
 
     env.remove("QUORVIX_DEMO_PASSWORD");
+    env.remove("QUORVIX_ADMIN_PASSWORD");
     r = InitDb({"--demo", "--admin-password", "first-1", b}, env);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(r.out.contains("first-1"));
-    EXPECT_TRUE(login(b, "first-1"));
+    const QString own = PrintedPassword(r.out, "ilyana");
+    EXPECT_GE(own.size(), 12) << r.out.toStdString();
+    EXPECT_EQ(r.out.count(own), 1);
+    EXPECT_FALSE(login(b, "first-1"));
+    EXPECT_TRUE(login(b, own));
+
+    // both generated: two passwords, each printed once
+    const QString c = TestDir() + "/demo-c.fdb";
+    r = InitDb({"--demo", c}, env);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QString first = PrintedPassword(r.out, "velkor"), second = PrintedPassword(r.out, "ilyana");
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(second.isEmpty());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(login(c, second));
+    EXPECT_FALSE(login(c, first));
+    EXPECT_TRUE(CanLogin(c, "velkor", first));
 }
 
 // A creation stopped before any of its commits, or before the finished file
@@ -123,6 +151,7 @@ TEST(InitDb, StoppedCreationLeavesNothingAndTheNextOneSucceeds)
         TNewDbOptions options;
         options.AdminPassword = TestAdminPassword;
         options.Demo = ADemo;
+        options.DemoPassword = TestDemoPassword;
         int calls = 0;
         options.Check = [&] {
             if (++calls == AAt)
@@ -162,7 +191,7 @@ TEST(InitDb, StoppedCreationLeavesNothingAndTheNextOneSucceeds)
     const Run next = create(true, 0, {});
     EXPECT_EQ(next.message, "");
     EXPECT_GT(next.calls, whole.calls + 6);
-    EXPECT_TRUE(CanLogin(path, "ilyana", TestAdminPassword));
+    EXPECT_TRUE(CanLogin(path, "ilyana", TestDemoPassword));
     ASSERT_TRUE(QFile::remove(path));
 
     // a file that appears at the final path meanwhile is never overwritten
@@ -233,10 +262,12 @@ TEST(InitDb, SignalledCreationLeavesNothingAtTheFinalPath)
     EXPECT_FALSE(QFile::exists(path));
 
     ASSERT_TRUE(QFile::remove(building));
-    r = InitDb(args);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVIX_DEMO_PASSWORD", TestDemoPassword);
+    r = InitDb(args, env);
     ASSERT_EQ(r.code, 0) << r.err.toStdString();
     EXPECT_FALSE(QFile::exists(building));
-    EXPECT_TRUE(CanLogin(path, "ilyana", TestAdminPassword));
+    EXPECT_TRUE(CanLogin(path, "ilyana", TestDemoPassword));
 }
 
 TEST(InitDb, FailureLeavesNoFileBehind)

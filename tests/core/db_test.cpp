@@ -1,5 +1,6 @@
 #include "support/testdb.h"
 
+#include "core/password.h"
 #include "db/newdb.h"
 
 #include <QCoreApplication>
@@ -148,32 +149,71 @@ TEST_F(LoginTest, CyrillicPasswordsOfOneLengthDiffer)
     EXPECT_FALSE(Db->Login(Variant("olga"), Variant("??????")));
     EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
     EXPECT_EQ(Db->CurrentUserName, "olga");
-    EXPECT_EQ(StoredDigest("olga"), TDB::MD5Hex(QStringLiteral("секрет")));
+    // the MD5 digest gave way to a salted one of the same password
+    EXPECT_TRUE(IsPasswordDigest(StoredDigest("olga")));
+    EXPECT_FALSE(Db->Login(Variant("olga"), Variant(QStringLiteral("пароль"))));
+    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
 }
 
-// A row of an earlier version holds the digest of "??????" for "секрет": it logs in
-// once with that password and from then on holds the new digest.
+// Rows of earlier versions hold MD5 digests: of the UTF-8 text, or older still
+// of "??????" for "секрет". Each logs in once with its password, and that login
+// stores a salted digest; the next login leaves it as it is.
 TEST_F(LoginTest, OldDigestLogsInOnceAndIsRewritten)
 {
-    const QString old = TDB::MD5Hex("??????");
-    AddUser("olga", old);
-    AddUser("petr", old);
-    AddUser("ivan", TDB::MD5Hex("plain-1"));
-
-    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
-    EXPECT_EQ(Db->CurrentUserName, "olga");
-    EXPECT_EQ(StoredDigest("olga"), TDB::MD5Hex(QStringLiteral("секрет")));
-    EXPECT_FALSE(Db->InTransaction());
-    EXPECT_FALSE(Db->Login(Variant("olga"), Variant(QStringLiteral("пароль"))));
+    struct Case { const char* login; QString stored; QString password; QString wrong; };
+    const Case cases[] = {
+        // (the old form cannot tell "секрет" from "пароль": the wrong one is of another length)
+        {"olga", TDB::MD5Hex("??????"), QStringLiteral("секрет"), QStringLiteral("секре")},
+        {"ivan", TDB::MD5Hex("plain-1"), QStringLiteral("plain-1"), QStringLiteral("plain-Ж")},
+        {"nina", TDB::MD5Hex(QStringLiteral("Ёлка-3")), QStringLiteral("Ёлка-3"), QStringLiteral("Елка-3")},
+        // the column compared without regard to case
+        {"oleg", TDB::MD5Hex("low-4").toLower(), QStringLiteral("low-4"), QStringLiteral("LOW-4")},
+    };
+    for (const Case& c : cases)
+        AddUser(c.login, c.stored);
+    AddUser("petr", TDB::MD5Hex("??????"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.login);
+        EXPECT_FALSE(Db->Login(Variant(c.login), Variant(c.wrong)));
+        EXPECT_EQ(StoredDigest(c.login), c.stored);
+        EXPECT_TRUE(Db->Login(Variant(c.login), Variant(c.password)));
+        EXPECT_EQ(Db->CurrentUserName, c.login);
+        EXPECT_FALSE(Db->InTransaction());
+        const QString stored = StoredDigest(c.login);
+        EXPECT_TRUE(IsPasswordDigest(stored)) << stored.toStdString();
+        EXPECT_EQ(PasswordDigestIterations(stored), PasswordIterations);
+        EXPECT_TRUE(CheckPassword(c.password, stored));
+        EXPECT_FALSE(Db->Login(Variant(c.login), Variant(c.wrong)));
+        // once only: the next login finds the new digest and keeps it
+        EXPECT_TRUE(Db->Login(Variant(c.login), Variant(c.password)));
+        EXPECT_EQ(StoredDigest(c.login), stored);
+    }
+    // "??????" no longer opens the rewritten row; the other row with that old
+    // digest is not touched
     EXPECT_FALSE(Db->Login(Variant("olga"), Variant("??????")));
-    EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
-    // the other row with the same old digest is not touched
-    EXPECT_EQ(StoredDigest("petr"), old);
+    EXPECT_EQ(StoredDigest("petr"), TDB::MD5Hex("??????"));
+    EXPECT_NE(StoredDigest("petr"), StoredDigest("olga"));
+}
 
-    // an ASCII password's digest is the same as before: nothing to rewrite
-    EXPECT_TRUE(Db->Login(Variant("ivan"), Variant("plain-1")));
-    EXPECT_EQ(StoredDigest("ivan"), TDB::MD5Hex("plain-1"));
-    EXPECT_FALSE(Db->Login(Variant("ivan"), Variant(QStringLiteral("plain-Ж"))));
+// A digest made with fewer iterations than new ones get is replaced at the next
+// login; nothing else that the column may hold opens a login.
+TEST_F(LoginTest, WeakerOrForeignStoredTextsAreHandledSafely)
+{
+    const QString weak = PasswordDigest("weak-1", 1000);
+    AddUser("vera", weak);
+    EXPECT_TRUE(Db->Login(Variant("vera"), Variant("weak-1")));
+    EXPECT_EQ(PasswordDigestIterations(StoredDigest("vera")), PasswordIterations);
+    EXPECT_TRUE(Db->Login(Variant("vera"), Variant("weak-1")));
+
+    // a clear text, an empty text, a broken digest: no password matches them
+    AddUser("clear", "open-sesame");
+    AddUser("empty", "");
+    AddUser("broken", "pbkdf2-sha256$0$AAAA$AAAA");
+    for (const char* login : {"clear", "empty", "broken"}) {
+        EXPECT_FALSE(Db->Login(Variant(login), Variant("open-sesame"))) << login;
+        EXPECT_FALSE(Db->Login(Variant(login), Variant(""))) << login;
+    }
+    EXPECT_EQ(StoredDigest("clear"), "open-sesame");
 }
 
 // The check and the rewrite are one unit of work: when it cannot be committed,
@@ -193,7 +233,7 @@ TEST_F(LoginTest, FailedRewriteLeavesRowAndUserAsTheyWere)
     EXPECT_FALSE(Db->InTransaction());
     EXPECT_EQ(StoredDigest("olga"), old);
     EXPECT_TRUE(Db->Login(Variant("olga"), Variant(QStringLiteral("секрет"))));
-    EXPECT_EQ(StoredDigest("olga"), TDB::MD5Hex(QStringLiteral("секрет")));
+    EXPECT_TRUE(IsPasswordDigest(StoredDigest("olga")));
 }
 
 TEST_F(DbTest, SecondConnectionInTheSameProcessIsRefused)

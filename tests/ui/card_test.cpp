@@ -1,3 +1,4 @@
+#include "core/password.h"
 #include "ui/card/usrcard.h"
 #include "ui/card/wincard.h"
 #include "ui/data/mdidata.h"
@@ -397,9 +398,25 @@ TEST_F(CardTest, UserCardStoresOnlyDigests)
     Type(pas, QStringLiteral("Новый-пароль"));
     card->Save();
     const QString now = SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)).AsString();
-    EXPECT_EQ(now, TDB::MD5Hex(QStringLiteral("Новый-пароль")));
-    EXPECT_EQ(now.size(), 32);
+    EXPECT_TRUE(IsPasswordDigest(now)) << now.toStdString();
+    EXPECT_TRUE(CheckPassword(QStringLiteral("Новый-пароль"), now));
+    EXPECT_FALSE(now.contains(QStringLiteral("Новый-пароль")));
+
+    // the same password for velkor: another text, another salt
+    auto other = std::make_unique<TWinCardUsr>(nullptr, &Anchor, O("USR"), nullptr);
+    other->Init();
+    other->SetRecId(UserId("velkor"));
+    auto* otherPas = qobject_cast<QLineEdit*>(W(*other, "USR_PAS")->WinControl.data());
+    otherPas->clear();
+    Type(otherPas, QStringLiteral("Новый-пароль"));
+    other->Save();
+    const QString velkors = SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_LOGIN = 'velkor'")).AsString();
+    EXPECT_TRUE(CheckPassword(QStringLiteral("Новый-пароль"), velkors));
+    EXPECT_NE(velkors, now);
     EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(QStringLiteral("Новый-пароль"))));
+    EXPECT_TRUE(Db->Login(Variant(QStringLiteral("velkor")), Variant(QStringLiteral("Новый-пароль"))));
+    // logging in keeps a digest of the current kind as it is
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)).AsString(), now);
 }
 
 // The password column holds a digest: a password longer than the column is
@@ -412,14 +429,14 @@ TEST_F(CardTest, PasswordLongerThanTheDigestColumnIsTaken)
     card->Init();
     card->SetRecId(ilyana);
     auto* pas = qobject_cast<QLineEdit*>(W(*card, "USR_PAS")->WinControl.data());
-    const QString longPassword = QStringLiteral("очень-длинный-пароль-из-сорока-пяти-знаков-1");
+    const QString longPassword = QStringLiteral("очень-длинный-пароль-из-сорока-пяти-знаков-1").repeated(4);
     ASSERT_GT(longPassword.size(), O("USR")->GetFldByField("USR_PAS")->Size());
     pas->clear();
     Type(pas, longPassword);
     EXPECT_EQ(pas->text(), longPassword);
     card->Save();
-    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(ilyana)),
-              Variant(TDB::MD5Hex(longPassword)));
+    EXPECT_TRUE(CheckPassword(longPassword, SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1")
+                                                                 .arg(ilyana)).AsString()));
     EXPECT_TRUE(Db->Login(Variant(QStringLiteral("ilyana")), Variant(longPassword)));
 }
 

@@ -641,6 +641,21 @@ TEST_F(DesignerTest, PreviewResizesOnTheCardGrid)
 
 // ---------------------------------------------------------------- grid designer
 
+// The grid designer never offers the password digest as a column, on the users
+// nor along a deal's owner.
+TEST_F(DesignerTest, GridDesignerNeverOffersThePassword)
+{
+    Begin();
+    Tree = std::make_unique<TWinTreeTbl>(nullptr, Host.get());
+    TWinTreeTbl& d = *Tree;
+    d.Init(O("USR"));
+    EXPECT_TRUE(d.ItemByPath({"Логин"}));
+    EXPECT_FALSE(d.ItemByPath({"Пароль"}));
+    d.Init(O("DEAL"));
+    EXPECT_TRUE(d.ItemByPath({"Ответственный", "Логин"}));
+    EXPECT_FALSE(d.ItemByPath({"Ответственный", "Пароль"}));
+}
+
 // Columns ticked along references are what the grid shows afterwards, in the
 // field tree's order, under their long captions, filled through the new joins.
 TEST_F(DesignerTest, GridDesignerColumnsAreWhatTheGridShows)

@@ -98,6 +98,24 @@ protected:
 
 // ---------------------------------------------------------------- field tree and picker
 
+// The field tree of the formula and value template editors never offers the
+// password digest: not on the users, not along a deal's owner.
+TEST_F(EditorTest, FieldTreeNeverOffersThePassword)
+{
+    TWinTreeObj tree(nullptr, &Anchor);
+    tree.Init(O("USR"));
+    const QString pas = F("USR", "USR_PAS")->Capt();
+    EXPECT_TRUE(Texts(tree.vt).contains(F("USR", "USR_NAME")->Capt()));
+    EXPECT_FALSE(Texts(tree.vt).contains(pas));
+    tree.Init(O("DEAL"));
+    const QModelIndex owner = ItemByTexts(tree.vt, {F("DEAL", "USR_ID")->Capt()});
+    ASSERT_TRUE(owner.isValid());
+    tree.vt->expand(owner);
+    const QStringList below = Texts(tree.vt, owner);
+    EXPECT_TRUE(below.contains(F("USR", "USR_LOGIN")->Capt())) << below.join('|').toStdString();
+    EXPECT_FALSE(below.contains(pas)) << below.join('|').toStdString();
+}
+
 TEST_F(EditorTest, FieldTreeFollowsReferencePaths)
 {
     TWinTreeObj tree(nullptr, &Anchor);

@@ -1,5 +1,7 @@
 #include "ui/card/usrcard.h"
 
+#include "core/password.h"
+
 #include <QLineEdit>
 #include <QRandomGenerator>
 
@@ -7,10 +9,22 @@ namespace {
 const QString PasField = QStringLiteral("USR_PAS");
 }
 
+const QString& TAtrUsr::Digest(const TAtrItem* AAtrItem) const
+{
+    // the length check and the write see one digest: a second one would have its own salt
+    const QString typed = AAtrItem->AsString();
+    if (!FDigestMade || FDigestOf != typed) {
+        FDigest = PasswordDigest(typed);
+        FDigestOf = typed;
+        FDigestMade = true;
+    }
+    return FDigest;
+}
+
 void TAtrUsr::SetAtrItemParam(TAtrItem* AAtrItem)
 {
     if (AAtrItem->Fld->Field() == PasField)
-        IBSQLC->ParamByName(PasField).SetAsString(TDB::MD5Hex(AAtrItem->AsString()));
+        IBSQLC->ParamByName(PasField).SetAsString(Digest(AAtrItem));
     else
         TAtr::SetAtrItemParam(AAtrItem);
 }
@@ -18,7 +32,7 @@ void TAtrUsr::SetAtrItemParam(TAtrItem* AAtrItem)
 QString TAtrUsr::StoredText(const TAtrItem* AAtrItem) const
 {
     if (AAtrItem->Fld->Field() == PasField && !AAtrItem->Value().IsNullOrEmpty())
-        return TDB::MD5Hex(AAtrItem->AsString());
+        return Digest(AAtrItem);
     return TAtr::StoredText(AAtrItem);
 }
 

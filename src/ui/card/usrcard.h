@@ -2,11 +2,18 @@
 
 #include "ui/card/wincard.h"
 
-// The user table's attribute set: the password column is written as its digest.
+// The user table's attribute set: the password column is written as its salted
+// digest (PasswordDigest), never read back.
 class TAtrUsr : public TAtr {
 public:
     void SetAtrItemParam(TAtrItem* AAtrItem) override;
     QString StoredText(const TAtrItem* AAtrItem) const override;
+
+private:
+    const QString& Digest(const TAtrItem* AAtrItem) const;
+    mutable bool FDigestMade = false;
+    mutable QString FDigestOf;
+    mutable QString FDigest;
 };
 
 // The password edit: masks what is typed and never shows what is stored.

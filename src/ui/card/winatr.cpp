@@ -139,7 +139,8 @@ void TWinAtr::DisableNotFilterFields()
 {
     ForEach([](TWinCtrlTree* AW) {
         const TFld* f = AW->CtrlTree->Fld();
-        if (f && (f->Virt() || f->Field() == QLatin1String("DEP_ID_AGR") || f->Field() == QLatin1String("FLD_ID_AGR")))
+        if (f && (f->Virt() || f->Secret() || f->Field() == QLatin1String("DEP_ID_AGR")
+                  || f->Field() == QLatin1String("FLD_ID_AGR")))
             AW->SetReadOnly(true);
     });
 }

@@ -2,6 +2,7 @@
 
 #include "record/recacc.h"
 
+#include "ui/card/paschange.h"
 #include "ui/card/usrcard.h"
 #include "ui/shell/mainform.h"
 #include "ui/shell/msgdlg.h"
@@ -263,6 +264,10 @@ void InstallCardFactory()
     };
     CreateLoginCard = [](QWidget* AOwner, TObj* AUsrObj) -> std::unique_ptr<TLoginCardIntf> {
         return std::make_unique<TLoginCard>(AOwner, AUsrObj);
+    };
+    ShowPasChange = [](QWidget* AOwner) {
+        TWinPasChange dlg(AOwner);
+        dlg.ShowModal();
     };
     CreateWinCardForObj = [](TWinTbl* AWinTbl, TObj* AObj, bool) -> std::unique_ptr<TWinCardIntf> {
         std::unique_ptr<TWinCard> card;

@@ -118,7 +118,7 @@ void TWinTreeTbl::Init(TObj* AObj)
 void TWinTreeTbl::AddFields(QTreeWidgetItem* AParentItem, TObj* AObj, const QList<TFld*>& APath)
 {
     for (TFld* f : AObj->FldList) {
-        if (f->Virt() || f->Meta())
+        if (f->Virt() || f->Meta() || f->Secret())
             continue;
         auto* item = AParentItem ? new QTreeWidgetItem(AParentItem) : new QTreeWidgetItem(vt);
         item->setData(0, FldRole, QVariant::fromValue(static_cast<void*>(f)));

@@ -81,7 +81,7 @@ void TTreeObjModel::BuildLevel(TObj* AObj, TTreeObjItem* AParent)
             path.Add(p->Fld);
     TTreeObjItem* parent = AParent->Fld ? AParent : nullptr;
     for (TFld* f : AObj->FldList) {
-        if (f->Virt() || f->Meta())
+        if (f->Virt() || f->Meta() || f->Secret())
             continue;
         const bool cutOff = f->FldType() == ftFK && path.IndexOf(f) >= 0;
         TTreeObjItem* item = AParent->Add(std::make_unique<TTreeObjItem>(f, cutOff, parent));

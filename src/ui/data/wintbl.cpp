@@ -343,7 +343,9 @@ void TWinTbl::BuildColumns()
     FCols.clear();
     std::function<void(TTblTree*)> walk = [&](TTblTree* ANode) {
         if (ANode->TblTreeList.IsEmpty()) {
-            FCols.push_back(ANode);
+            // a stored layout may still name the password digest: it is never shown
+            if (!ANode->Fld() || !ANode->Fld()->Secret())
+                FCols.push_back(ANode);
             return;
         }
         for (TTblTree* c : ANode->TblTreeList)

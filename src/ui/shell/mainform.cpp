@@ -60,6 +60,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
 
     QMenu* miFile = menuBar()->addMenu(QStringLiteral("Файл"));
     miLogin = miFile->addAction(QStringLiteral("Авторизация"));
+    miPasChange = miFile->addAction(QStringLiteral("Сменить пароль…"));
     miExit = miFile->addAction(QStringLiteral("Выход"));
     miData = menuBar()->addMenu(QStringLiteral("Данные"));
     miSetup = menuBar()->addMenu(QStringLiteral("Настройки"));
@@ -75,6 +76,13 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     miHomePage = miHelp->addAction(QStringLiteral("Домашняя страница"));
 
     connect(miLogin, &QAction::triggered, this, [this] { Guarded([this] { DoLogin(); }); });
+    connect(miPasChange, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            if (!ShowPasChange)
+                RaisePos(QStringLiteral("TMainForm.miPasChangeClick: Смена пароля недоступна."));
+            ShowPasChange(this);
+        });
+    });
     connect(miExit, &QAction::triggered, this, [this] { close(); });
     connect(miConf, &QAction::triggered, this, [this] {
         Guarded([this] {
@@ -154,6 +162,7 @@ void TMainForm::DoneLogin()
     miData->clear();
     miData->menuAction()->setVisible(false);
     miSetup->menuAction()->setVisible(false);
+    miPasChange->setVisible(false);
     SetStatus(QString());
     FInited = false;
 }
@@ -164,6 +173,7 @@ void TMainForm::InitLogin()
     miData->menuAction()->setVisible(true);
     BuildDataMenu();
     miSetup->menuAction()->setVisible(true);
+    miPasChange->setVisible(true);
     SetStatus(QStringLiteral("Пользователь: ") + Db->CurrentUserName);
     FInited = true;
 }

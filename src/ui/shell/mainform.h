@@ -27,6 +27,9 @@ public:
 };
 using TLoginCardFactory = std::function<std::unique_ptr<TLoginCardIntf>(QWidget* AOwner, TObj* AUsrObj)>;
 inline TLoginCardFactory CreateLoginCard;
+// Shows the logged-in user's own password change ("Файл" → "Сменить пароль…");
+// the card layer installs it.
+inline std::function<void(QWidget* AOwner)> ShowPasChange;
 
 // The address "Домашняя страница" opens: [help] homepage= in quorvix.ini.
 QString HomePageUrl();
@@ -66,6 +69,7 @@ public:
     QMenu* miData;
     QMenu* miSetup;
     QAction* miLogin;
+    QAction* miPasChange;
     QAction* miConf;
     QAction* miAcc;
     QAction* miDevMode;

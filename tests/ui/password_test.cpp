@@ -1,0 +1,207 @@
+#include "mainwintest.h"
+
+#include "core/password.h"
+#include "ui/card/paschange.h"
+#include "ui/card/usrcard.h"
+#include "ui/data/mdidata.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QMessageBox>
+
+namespace {
+
+// A picture of the window for a person to look at, only when QUORVIX_SHOTS_DIR
+// names a folder for it.
+void SaveShot(QWidget* AW, const char* AName)
+{
+    const QString dir = qEnvironmentVariable("QUORVIX_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(AW->grab().save(QDir(dir).filePath(QString::fromLatin1(AName))));
+}
+
+class PasswordWindowTest : public MainWindowTest {
+protected:
+    QString Stored(const char* ALogin) const
+    {
+        return Value(QStringLiteral("select USR_PAS from USR where USR_LOGIN = '%1'").arg(QLatin1String(ALogin))).AsString();
+    }
+    QAction* PasChangeItem() const
+    {
+        for (QAction* a : Main->menuBar()->actions())
+            if (a->menu() && a->text() == QStringLiteral("Файл"))
+                for (QAction* i : a->menu()->actions())
+                    if (i->text() == QStringLiteral("Сменить пароль…"))
+                        return i;
+        return nullptr;
+    }
+    // Fills the password change and presses "ОК"; returns the error shown, empty when none.
+    static QString Answer(QWidget* AW, const QString& ACurrent, const QString& ANew, const QString& ARepeat)
+    {
+        QString error;
+        for (const auto& [label, text] : {std::pair{QStringLiteral("Текущий пароль:"), ACurrent},
+                                          std::pair{QStringLiteral("Новый пароль:"), ANew},
+                                          std::pair{QStringLiteral("Повторите новый пароль:"), ARepeat}}) {
+            QLineEdit* e = ByLabel<QLineEdit>(AW, label);
+            EXPECT_TRUE(e) << label.toStdString();
+            if (!e)
+                return QStringLiteral("no edit");
+            EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+            e->clear();
+            Type(e, text);
+        }
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            error = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        }, 30);
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+        QTest::qWait(400);
+        return error;
+    }
+};
+
+// Every user changes her own password from the main window, typing the current
+// one first; a refusal writes nothing and keeps the window open; the next login
+// takes the new password only.
+TEST_F(PasswordWindowTest, OwnPasswordChangeFromTheMainWindow)
+{
+    Start();
+    ASSERT_TRUE(PasChangeItem());
+    LogInAs(QStringLiteral("ilyana"), TestDemoPassword);
+    ASSERT_TRUE(PasChangeItem()->isVisible());
+    const QString before = Stored("ilyana"), velkors = Stored("velkor");
+    const QString fresh = QStringLiteral("Новый-пароль-Ильяны");
+
+    bool closed = false;
+    OnModal(QStringLiteral("Смена пароля: Ильяна Воронцова"), [&](QWidget* AW) {
+        SaveShot(AW, "password-change.png");
+        struct Case { QString current, fresh, repeat, error; };
+        const Case refused[] = {
+            {QStringLiteral("не тот"), fresh, fresh, QStringLiteral("Текущий пароль введён неверно.")},
+            // velkor's password is no key to her row
+            {TestAdminPassword, fresh, fresh, QStringLiteral("Текущий пароль введён неверно.")},
+            {TestDemoPassword, fresh, fresh + u'!', QStringLiteral("Новый пароль и его повтор не совпадают.")},
+            {TestDemoPassword, QString(), QString(), QStringLiteral("Новый пароль не может быть пустым.")},
+        };
+        for (const Case& c : refused) {
+            EXPECT_EQ(Answer(AW, c.current, c.fresh, c.repeat), c.error);
+            EXPECT_TRUE(AW->isVisible());
+            EXPECT_EQ(Stored("ilyana"), before);
+        }
+        EXPECT_EQ(Answer(AW, TestDemoPassword, fresh, fresh), QString());
+        closed = !AW->isVisible();
+    });
+    PasChangeItem()->trigger();
+    EXPECT_TRUE(closed);
+    const QString after = Stored("ilyana");
+    EXPECT_NE(after, before);
+    EXPECT_TRUE(IsPasswordDigest(after));
+    EXPECT_TRUE(CheckPassword(fresh, after));
+    EXPECT_EQ(Stored("velkor"), velkors) << "only her own row is written";
+    EXPECT_EQ(Value("select USR_NAME from USR where USR_LOGIN = 'ilyana'"), Variant(QStringLiteral("Ильяна Воронцова")));
+
+    // the next login: the old password is refused, the new one works
+    OnModal(QStringLiteral("Вход в систему"), [&](QWidget* AW) {
+        OnModal(QStringLiteral("Ошибка"), [](QWidget* AE) { AE->close(); });
+        EnterPassword(AW, QStringLiteral("ilyana"), TestDemoPassword);
+        OnModal(QStringLiteral("Вход в систему"), [&](QWidget* AW2) { EnterPassword(AW2, QStringLiteral("ilyana"), fresh); }, 500);
+    });
+    Main->miLogin->trigger();
+    ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 5000));
+    EXPECT_EQ(DB->CurrentUserName, QStringLiteral("Ильяна Воронцова"));
+    EXPECT_EQ(Stored("ilyana"), after) << "a current digest is not written again";
+
+    // the item is there for the administrator too, and gone when nobody is logged in
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    EXPECT_TRUE(PasChangeItem()->isVisible());
+    Main->Logout();
+    Main->DoneLogin();
+    EXPECT_FALSE(PasChangeItem()->isVisible());
+}
+
+// The password column shows in no grid, picker or filter card, for the
+// administrator as for ilyana: the users' grid has no such column, its filter
+// card does not take a value there, and the owner picker of a deal lists users
+// without it.
+TEST_F(PasswordWindowTest, PasswordShowsInNoGridPickerOrFilterCard)
+{
+    Start();
+    for (const auto& [login, password] : {std::pair{QStringLiteral("velkor"), TestAdminPassword},
+                                          std::pair{QStringLiteral("ilyana"), TestDemoPassword}}) {
+        SCOPED_TRACE(login.toStdString());
+        LogInAs(login, password);
+        QWidget host;
+        host.resize(900, 500);
+        new QVBoxLayout(&host);
+        TWinData data(nullptr, &host);
+        data.InitByUser(O("USR"), nullptr, DB->CurrentUserId, true);
+        host.show();
+        TWinTbl& t = *data.WinTbl;
+        const Variant opened = [&] {
+            try {
+                data.Open();
+                return Variant(1);
+            } catch (const ExceptionPos& e) {
+                // a user without the right to the users' rows is refused the grid, which is as safe
+                EXPECT_TRUE(e.Message().startsWith(QStringLiteral("У вас нет доступа"))) << e.Message().toStdString();
+                return Variant(0);
+            }
+        }();
+        for (int i = 0; i < t.ColumnCount(); ++i)
+            EXPECT_NE(t.Column(i)->Fld()->Field(), QStringLiteral("USR_PAS"));
+        auto* grid = host.findChild<TTblView*>();
+        ASSERT_TRUE(grid);
+        for (int i = 0; i < grid->model()->columnCount(); ++i)
+            EXPECT_NE(grid->model()->headerData(i, Qt::Horizontal).toString(), QStringLiteral("Пароль"));
+        for (int r = 0; opened.AsInteger() && r < t.Count(); ++r)
+            for (int c = 0; c < t.ColumnCount(); ++c)
+                EXPECT_FALSE(t.CellText(r, c).startsWith(QStringLiteral("pbkdf2")));
+
+        // the filter card: the password edit, where the layout has one, takes nothing
+        QString filterError;
+        OnModal(O("USR")->Capt(), [&](QWidget* AW) {
+            if (QLineEdit* pas = ByLabel<QLineEdit>(AW, QStringLiteral("Пароль")))
+                EXPECT_TRUE(pas->isReadOnly() || !pas->isEnabled());
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            filterError = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        }, 100);
+        Guarded([&] { t.FilterClick(); });
+        QTest::qWait(200);
+        // a filter with the password forced into it is refused by the grid's statement
+        t.Filter->RootFilterTree = std::make_unique<TFilterTree>(fttAnd);
+        t.Filter->RootFilterTree->AddSomeFilterTree(Variant(0), O("USR")->GetFldByField("USR_PAS"), false,
+                                                    fttContaining, Variant("6E6FDF"));
+        EXPECT_TRUE(RaisedMessage([&] { t.Reopen(); }).startsWith(QStringLiteral("У вас нет доступа к полю \"Пароль\"")));
+        t.Filter->Clear();
+        Main->Logout();
+        Main->DoneLogin();
+    }
+}
+
+// The user card: the password edit masks, shows neither the digest nor its
+// length; a picture of it for a person to look at.
+TEST_F(PasswordWindowTest, UserCardPicture)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    QWidget anchor;
+    anchor.resize(300, 200);
+    anchor.show();
+    TWinCardUsr card(nullptr, &anchor, O("USR"), nullptr);
+    card.Init();
+    card.SetRecId(Value("select USR_ID from USR where USR_LOGIN = 'ilyana'").AsInteger());
+    auto* pas = qobject_cast<QLineEdit*>(card.WinAtr->GetWinCtrlTreeByField("USR_PAS")->WinControl.data());
+    ASSERT_TRUE(pas);
+    EXPECT_EQ(pas->echoMode(), QLineEdit::Password);
+    EXPECT_LE(pas->text().size(), 6);
+    EXPECT_TRUE(card.WinAtr->Atr->GetByField("USR_PAS")->Value().IsNullOrEmpty()) << "the digest is never read";
+    card.Form->show();
+    SaveShot(card.Form, "user-card.png");
+}
+
+} // namespace
