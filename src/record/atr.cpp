@@ -358,6 +358,8 @@ void TAtr::SetRecId(int AValue)
         for (TAtrItem* i : *this)
             if (i->ForSelect())
                 i->InitValue(column(ColumnOf(i)), false);
+            else if (i->ForCard && i->Fld->Secret())
+                i->InitValue(Variant::Null(), false);   // its control shows what it shows for any row
     }
     New = false;
     FRecId = AValue;

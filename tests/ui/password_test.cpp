@@ -4,10 +4,13 @@
 #include "ui/card/paschange.h"
 #include "ui/card/usrcard.h"
 #include "ui/data/mdidata.h"
+#include "ui/shell/msgdlg.h"
 
 #include <QDir>
 #include <QHeaderView>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -37,8 +40,10 @@ protected:
                         return i;
         return nullptr;
     }
-    // Fills the password change and presses "ОК"; returns the error shown, empty when none.
-    static QString Answer(QWidget* AW, const QString& ACurrent, const QString& ANew, const QString& ARepeat)
+    // Fills the password change and presses "ОК"; returns the error shown (AError:
+    // one is awaited), empty when none.
+    static QString Answer(QWidget* AW, const QString& ACurrent, const QString& ANew, const QString& ARepeat,
+                          bool AError = true)
     {
         QString error;
         for (const auto& [label, text] : {std::pair{QStringLiteral("Текущий пароль:"), ACurrent},
@@ -52,12 +57,13 @@ protected:
             e->clear();
             Type(e, text);
         }
-        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
-            error = static_cast<QMessageBox*>(AE)->text();
-            AE->close();
-        }, 30);
+        if (AError)
+            OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+                error = static_cast<QMessageBox*>(AE)->text();
+                AE->close();
+            });
         ButtonOf(AW, QStringLiteral("ОК"))->click();
-        QTest::qWait(400);
+        EXPECT_TRUE(WaitFor([&] { return !AError || !error.isEmpty(); }));
         return error;
     }
 };
@@ -90,7 +96,7 @@ TEST_F(PasswordWindowTest, OwnPasswordChangeFromTheMainWindow)
             EXPECT_TRUE(AW->isVisible());
             EXPECT_EQ(Stored("ilyana"), before);
         }
-        EXPECT_EQ(Answer(AW, TestDemoPassword, fresh, fresh), QString());
+        EXPECT_EQ(Answer(AW, TestDemoPassword, fresh, fresh, false), QString());
         closed = !AW->isVisible();
     });
     PasChangeItem()->trigger();
@@ -155,29 +161,49 @@ TEST_F(PasswordWindowTest, PasswordShowsInNoGridPickerOrFilterCard)
         ASSERT_TRUE(grid);
         for (int i = 0; i < grid->model()->columnCount(); ++i)
             EXPECT_NE(grid->model()->headerData(i, Qt::Horizontal).toString(), QStringLiteral("Пароль"));
+        if (login == QLatin1String("velkor")) {
+            EXPECT_EQ(opened, Variant(1));
+            EXPECT_GE(t.Count(), 1);
+        }
         for (int r = 0; opened.AsInteger() && r < t.Count(); ++r)
             for (int c = 0; c < t.ColumnCount(); ++c)
                 EXPECT_FALSE(t.CellText(r, c).startsWith(QStringLiteral("pbkdf2")));
 
-        // the filter card: the password edit, where the layout has one, takes nothing
-        QString filterError;
+        // the filter card: the user card's password edit is there, and takes nothing
+        bool seen = false;
         OnModal(O("USR")->Capt(), [&](QWidget* AW) {
-            if (QLineEdit* pas = ByLabel<QLineEdit>(AW, QStringLiteral("Пароль")))
+            QLineEdit* pas = ByLabel<QLineEdit>(AW, QStringLiteral("Пароль"));
+            seen = pas;
+            if (pas)
                 EXPECT_TRUE(pas->isReadOnly() || !pas->isEnabled());
             ButtonOf(AW, QStringLiteral("ОК"))->click();
         });
-        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
-            filterError = static_cast<QMessageBox*>(AE)->text();
-            AE->close();
-        }, 100);
-        Guarded([&] { t.FilterClick(); });
-        QTest::qWait(200);
+        const QString filterError = RaisedMessage([&] { t.FilterClick(); });
+        EXPECT_TRUE(seen);
+        EXPECT_FALSE(filterError.contains(QStringLiteral("Пароль"))) << filterError.toStdString();
+        if (opened.AsInteger())
+            EXPECT_TRUE(filterError.isEmpty()) << filterError.toStdString();
         // a filter with the password forced into it is refused by the grid's statement
         t.Filter->RootFilterTree = std::make_unique<TFilterTree>(fttAnd);
         t.Filter->RootFilterTree->AddSomeFilterTree(Variant(0), O("USR")->GetFldByField("USR_PAS"), false,
                                                     fttContaining, Variant("6E6FDF"));
         EXPECT_TRUE(RaisedMessage([&] { t.Reopen(); }).startsWith(QStringLiteral("У вас нет доступа к полю \"Пароль\"")));
         t.Filter->Clear();
+
+        // the picker of users, as a deal's owner is chosen
+        TWinSelVal picker(nullptr, &host);
+        picker.Init(O("USR"), QString(), QStringLiteral("Выбор пользователя"));
+        QStringList headers;
+        OnModal(QStringLiteral("Выбор пользователя"), [&](QWidget* AW) {
+            auto* view = AW->findChild<TTblView*>();
+            for (int i = 0; view && i < view->model()->columnCount(); ++i)
+                headers << view->model()->headerData(i, Qt::Horizontal).toString();
+            SaveShot(AW, login == QLatin1String("velkor") ? "user-picker-velkor.png" : "user-picker-ilyana.png");
+            ButtonOf(AW, QStringLiteral("Отмена"))->click();
+        });
+        Guarded([&] { picker.Execute(); });
+        EXPECT_FALSE(headers.isEmpty());
+        EXPECT_FALSE(headers.contains(QStringLiteral("Пароль"))) << headers.join('|').toStdString();
         Main->Logout();
         Main->DoneLogin();
     }
@@ -198,8 +224,11 @@ TEST_F(PasswordWindowTest, UserCardPicture)
     auto* pas = qobject_cast<QLineEdit*>(card.WinAtr->GetWinCtrlTreeByField("USR_PAS")->WinControl.data());
     ASSERT_TRUE(pas);
     EXPECT_EQ(pas->echoMode(), QLineEdit::Password);
+    // some stars, whether a password is stored or not
+    EXPECT_GE(pas->text().size(), 1);
     EXPECT_LE(pas->text().size(), 6);
     EXPECT_TRUE(card.WinAtr->Atr->GetByField("USR_PAS")->Value().IsNullOrEmpty()) << "the digest is never read";
+    EXPECT_FALSE(card.WinAtr->Modified());
     card.Form->show();
     SaveShot(card.Form, "user-card.png");
 }
