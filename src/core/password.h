@@ -9,7 +9,7 @@
 
 // The count of new digests: as slow as a login may be on an ordinary machine
 // (the login benchmark measures it).
-inline constexpr int PasswordIterations = 30000;
+inline constexpr int PasswordIterations = 20000;
 // The column that holds the digest; a new digest is well inside it.
 inline constexpr int PasswordColumnSize = 128;
 
