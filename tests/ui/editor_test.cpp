@@ -108,10 +108,9 @@ TEST_F(EditorTest, FieldTreeNeverOffersThePassword)
     EXPECT_TRUE(Texts(tree.vt).contains(F("USR", "USR_NAME")->Capt()));
     EXPECT_FALSE(Texts(tree.vt).contains(pas));
     tree.Init(O("DEAL"));
-    const QModelIndex owner = ItemByTexts(tree.vt, {F("DEAL", "USR_ID")->Capt()});
-    ASSERT_TRUE(owner.isValid());
-    tree.vt->expand(owner);
-    const QStringList below = Texts(tree.vt, owner);
+    const QString owner = F("DEAL", "USR_ID")->Capt();
+    ASSERT_TRUE(ItemByTexts(tree.vt, {owner, F("USR", "USR_NAME")->Capt()}).isValid());
+    const QStringList below = Texts(tree.vt, ItemByTexts(tree.vt, {owner}));
     EXPECT_TRUE(below.contains(F("USR", "USR_LOGIN")->Capt())) << below.join('|').toStdString();
     EXPECT_FALSE(below.contains(pas)) << below.join('|').toStdString();
 }
