@@ -119,6 +119,37 @@ TEST_F(SecretTest, NoSelectListsThePasswordAndLayoutsNamingItShowNothing)
     }
 }
 
+// A filter stored in the catalogue with a node on the password, applied always
+// to the users' grid, cannot make the grid answer: building the grid's select
+// refuses, for the administrator as for ilyana.
+TEST_F(SecretTest, StoredFilterOnThePasswordFailsSafe)
+{
+    ExecSQL(*Db, QStringLiteral("insert into FLTR (FLTR_ID, OBJ_ID, FLTR_SID, FLTR_CAPT, FLTR_ALWAYS, FLTR_DEV)"
+                                " values (9001, %1, 'Oracle', 'Оракул', 1, 0)").arg(O("USR")->Id()));
+    ExecSQL(*Db, QStringLiteral("insert into FLTRTREE (FLTRTREE_ID, FLTR_ID, FLTRTRTP_ID, FLTRTREE_LFT, FLTRTREE_RGT,"
+                                " FLTRTREE_SID, FLTRTREE_NOT, FLTRTREE_VALUE, FLD_ID, FLTRTREE_HASPATH)"
+                                " values (9001, 9001, %1, 1, 2, 'Pas', 0, '6E6FDF', %2, 0)")
+                     .arg(Db->FilterTreeTypeToCode(fttContaining).AsInteger()).arg(Pas()->Id()));
+    for (const User& u : Users()) {
+        SCOPED_TRACE(u.login);
+        Login(u.login, u.password);
+        TTbl tbl;
+        ASSERT_TRUE(tbl.LoadByUser(O("USR"), nullptr, Db->CurrentUserId, true));
+        TOwnFilterList filters;
+        filters.Load(&tbl);
+        ASSERT_NE(filters.GetBySId("Oracle"), nullptr) << "the stored filter is the grid's";
+        TSQL sql;
+        sql.SetObj(O("USR"));
+        sql.AddTbl(&tbl);
+        const QString refusal = RaisedMessage([&] {
+            for (TFilter* f : filters)
+                sql.AddFilter(f);
+            sql.GetSelectSQL();
+        });
+        EXPECT_TRUE(IsRefusal(refusal)) << refusal.toStdString();
+    }
+}
+
 // A user's record never reads the digest: the attribute of the password stays
 // empty, also for the administrator.
 TEST_F(SecretTest, TheRecordOfAUserNeverHoldsItsDigest)
