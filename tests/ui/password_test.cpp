@@ -133,6 +133,31 @@ TEST_F(PasswordWindowTest, OwnPasswordChangeFromTheMainWindow)
 // without it.
 TEST_F(PasswordWindowTest, PasswordShowsInNoGridPickerOrFilterCard)
 {
+    // the users' stored grid layouts name the password as their last column, as
+    // one made by an earlier version could
+    const QString tbls = QStringLiteral("select TBL_ID from TBL where OBJ_ID = (select OBJ_ID from OBJ where OBJ_TABLE = 'USR')");
+    {
+        TDB db;
+        db.Settings.Database = Path;
+        db.Connect();
+        const int pas = SelectValue(db, "select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID"
+                                        " where O.OBJ_TABLE = 'USR' and F.FLD_FIELD = 'USR_PAS'").AsInteger();
+        auto q = db.CreateIBSQLS();
+        q->SetSQL(tbls);
+        QList<int> ids;
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            ids << q->Fields(0).AsInteger();
+        q->Close();
+        ASSERT_FALSE(ids.isEmpty());
+        for (int tbl : ids) {
+            const int rgt = SelectValue(db, QStringLiteral("select TBLTREE_RGT from TBLTREE where TBL_ID = %1 and TBLTREE_LFT = 1")
+                                                .arg(tbl)).AsInteger();
+            ExecSQL(db, QStringLiteral("update TBLTREE set TBLTREE_RGT = %1 where TBL_ID = %2 and TBLTREE_LFT = 1").arg(rgt + 2).arg(tbl));
+            ExecSQL(db, QStringLiteral("insert into TBLTREE (TBLTREE_ID, TBL_ID, FLD_ID, TBLTREE_LFT, TBLTREE_RGT)"
+                                       " values (gen_id(TBLTREE_ID, 1), %1, %2, %3, %4)").arg(tbl).arg(pas).arg(rgt).arg(rgt + 1));
+        }
+        db.Disconnect();
+    }
     Start();
     for (const auto& [login, password] : {std::pair{QStringLiteral("velkor"), TestAdminPassword},
                                           std::pair{QStringLiteral("ilyana"), TestDemoPassword}}) {
@@ -145,6 +170,10 @@ TEST_F(PasswordWindowTest, PasswordShowsInNoGridPickerOrFilterCard)
         data.InitByUser(O("USR"), nullptr, DB->CurrentUserId, true);
         host.show();
         TWinTbl& t = *data.WinTbl;
+        bool named = false;
+        for (const TTblTree* c : t.Tbl->TblTree->TblTreeList)
+            named = named || c->Fld()->Secret();
+        EXPECT_TRUE(named) << "the layout names the password";
         const Variant opened = [&] {
             try {
                 data.Open();
