@@ -1,4 +1,5 @@
 #include "core/db.h"
+#include "core/admin.h"
 
 #include <QRegularExpression>
 
@@ -29,6 +30,8 @@ void CheckNames(std::initializer_list<QString> ANames)
 
 void TDB::ExecDDL(const QStringList& ALines)
 {
+    // every schema change passes here: only an administrator changes the schema
+    CheckMayAdminister(*this);
     IBSQLC->SetSQL(ALines);
     TCursorGuard guard(IBSQLC.get());
     IBSQLC->ExecQuery();
