@@ -1,0 +1,254 @@
+#include "configtest.h"
+
+#include "catalog/uoa.h"
+#include "ui/access/usrobjacc.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QMenuBar>
+#include <QListView>
+#include <QTreeView>
+
+namespace {
+
+const QString NotAdmin = QStringLiteral("У вас нет доступа изменять настройки системы: это может только администратор.");
+
+// The program on the demo database as its manager and as its administrator:
+// what only an administrator may do, through the main window.
+class AdminWindowTest : public ConfigTest {
+protected:
+    void StartAs(const QString& ALogin)
+    {
+        Main = std::make_unique<TMainForm>();
+        Main->show();
+        const QString password = ALogin == QLatin1String("velkor") ? TestAdminPassword : TestDemoPassword;
+        OnModal(QStringLiteral("Вход в систему"), [=](QWidget* AW) {
+            QLineEdit* login = ByLabel<QLineEdit>(AW, QStringLiteral("Логин"));
+            QLineEdit* pas = ByLabel<QLineEdit>(AW, QStringLiteral("Пароль"));
+            ASSERT_TRUE(login && pas);
+            login->selectAll();
+            Type(login, ALogin);
+            Type(pas, password);
+            ButtonOf(AW, QStringLiteral("ОК"))->click();
+        });
+        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
+    }
+    // Every row of the administration tables and the columns of every table, as one digest.
+    QString Snapshot() const
+    {
+        QString r;
+        for (const char* t : {"USR", "USRGRP", "UOA", "UUA", "UGA", "OBJ", "FLD", "DEP", "TBL", "TBLTREE", "CARD",
+                              "CTRLTREE", "DETBOOK", "DETDEP", "FLTR", "FLTRTREE"}) {
+            auto q = DB->CreateIBSQLS();
+            q->SetSQL(QStringLiteral("select * from %1 order by 1").arg(QLatin1String(t)));
+            TCursorGuard guard(q.get());
+            for (q->ExecQuery(); !q->Eof(); q->Next()) {
+                for (int i = 0; i < q->FieldCount(); ++i)
+                    r += q->Fields(i).AsString() + QLatin1Char('|');
+                r += QLatin1Char('\n');
+            }
+        }
+        auto q = DB->CreateIBSQLS();
+        q->SetSQL(QStringLiteral("select trim(RDB$RELATION_NAME) || '.' || trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS"
+                                 " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"));
+        TCursorGuard guard(q.get());
+        for (q->ExecQuery(); !q->Eof(); q->Next())
+            r += q->Fields(0).AsString() + QLatin1Char('\n');
+        return QString::fromLatin1(QCryptographicHash::hash(r.toUtf8(), QCryptographicHash::Sha1).toHex());
+    }
+    int UserId(const char* ALogin) const
+    {
+        return Count(QStringLiteral("select USR_ID from USR where USR_LOGIN = '%1'").arg(QLatin1String(ALogin)));
+    }
+    // The error a menu command shows; empty when it shows none.
+    QString ErrorOf(const std::function<void()>& AAct, const QString& AShot = QString())
+    {
+        QString error;
+        WhenModal([&, AShot](QWidget* AE) {
+            if (auto* box = qobject_cast<QMessageBox*>(AE); box && AE->windowTitle() == QStringLiteral("Ошибка")) {
+                error = box->text();
+                if (!AShot.isEmpty())
+                    box->grab().save(AShot);
+                box->close();
+            }
+        });
+        AAct();
+        QCoreApplication::processEvents();
+        WaitFor([&] { return !error.isEmpty(); }, 500);
+        ++ModalGeneration;
+        return error;
+    }
+    TMDIAcc* Acc() const
+    {
+        for (TMDI* m : *Main->MDIList)
+            if (m->MDIType == mtAcc)
+                return static_cast<TMDIAcc*>(m);
+        return nullptr;
+    }
+    TWinUsrObjAcc& Ed() const { return *Acc()->WinUsrObjAcc; }
+    TGrpUsrNode* FindUsr(int AId) const
+    {
+        std::function<TGrpUsrNode*(TGrpUsrNode*)> find = [&](TGrpUsrNode* ANode) -> TGrpUsrNode* {
+            if (ANode->NodeType == guntUsr && ANode->Id == Variant(AId))
+                return ANode;
+            for (TGrpUsrNode* c : *ANode)
+                if (TGrpUsrNode* f = find(c))
+                    return f;
+            return nullptr;
+        };
+        return find(Acc()->WinTreeGrpUsr->RootGrpUsrItem.get());
+    }
+    void ChooseUsr(int AUsrId)
+    {
+        Acc()->WinTreeGrpUsr->vt->setCurrentIndex(Acc()->WinTreeGrpUsr->IndexOf(FindUsr(AUsrId)));
+    }
+    void ChooseObj(TObj* AObj) { Acc()->WinObjAcc->vt->setCurrentIndex(Acc()->WinObjAcc->IndexOf(AObj)); }
+    // A click on a mark, as the keyboard gives it: space on the focused node.
+    void Click(TNodeClass* ANode)
+    {
+        Ed().vt->setCurrentIndex(Ed().IndexOf(ANode));
+        QTest::keyClick(Ed().vt, Qt::Key_Space);
+    }
+    // Opens the user card of the user AId from the users' data window; AWork gets the card.
+    void OnUserCard(int AId, const std::function<void(QWidget*)>& AWork)
+    {
+        DataItem(O("USR")->Capt2() + QStringLiteral(" (Спр.)"))->trigger();
+        TMDIData* users = DataWindow("USR");
+        ASSERT_TRUE(users);
+        users->WinData->SetFocusedTblRecId(Variant(AId));
+        ASSERT_EQ(users->WinData->FocusedTblRecId(), Variant(AId));
+        OnModal(O("USR")->Capt(), AWork);
+        ToolButton(*users->WinData->WinTbl, btEdit)->click();
+        ++ModalGeneration;
+    }
+    static QCheckBox* AdminBox(QWidget* ACard)
+    {
+        for (QCheckBox* b : ACard->findChildren<QCheckBox*>())
+            if (b->text() == QStringLiteral("Администратор"))
+                return b;
+        return nullptr;
+    }
+    static QString Shot(const char* AName) { return QDir::temp().filePath(QStringLiteral("quorvix-admin-%1.png").arg(QLatin1String(AName))); }
+};
+
+// ilyana finds no administration in the menus; a command that reaches it
+// anyway is refused, and so is every write of the access window and of the
+// configurator opened past the menus: nothing is written.
+TEST_F(AdminWindowTest, IlyanaCannotAdministerThroughTheMainWindow)
+{
+    StartAs(QStringLiteral("ilyana"));
+    EXPECT_FALSE(Main->miSetup->menuAction()->isVisible());
+    EXPECT_FALSE(Main->miConf->isVisible());
+    EXPECT_FALSE(Main->miAcc->isVisible());
+    EXPECT_FALSE(Main->miDevMode->isVisible());
+    EXPECT_FALSE(Main->miDevMode->isEnabled());
+    Main->grab().save(Shot("ilyana-main"));
+    const QString before = Snapshot();
+    const int ships = Count(QStringLiteral("select count(*) from PRODSHIP"));
+
+    // the commands themselves, reached past the hidden menus (a shortcut, a stale menu)
+    EXPECT_EQ(ErrorOf([&] { Q_EMIT Main->miAcc->triggered(false); }), NotAdmin);
+    EXPECT_FALSE(Acc());
+    EXPECT_EQ(ErrorOf([&] { Q_EMIT Main->miConf->triggered(false); }), NotAdmin);
+    EXPECT_FALSE(Config());
+    EXPECT_EQ(ErrorOf([&] {
+                  Main->miDevMode->setChecked(true);
+                  Q_EMIT Main->miDevMode->triggered(true);
+              }),
+              NotAdmin);
+    EXPECT_FALSE(DevMode);
+    EXPECT_FALSE(Main->miDevMode->isChecked());
+
+    // the access window, as if it had been left open: her own rights on deals
+    Main->MDIList->Show(mtAcc, nullptr);
+    ASSERT_TRUE(Acc());
+    const int ilyana = UserId("ilyana");
+    ChooseUsr(ilyana);
+    ChooseObj(O("DEAL"));
+    ASSERT_EQ(Ed().UsrId(), Variant(ilyana));
+    Click(Ed().NoOwnFullNode);
+    Click(Ed().AddNode);
+    EXPECT_TRUE(Ed().Modified());
+    Acc()->Form->grab().save(Shot("ilyana-access"));
+    EXPECT_EQ(ErrorOf([&] { ChooseUsr(UserId("velkor")); }, Shot("ilyana-refusal")), NotAdmin);
+    EXPECT_EQ(Snapshot(), before);
+    Ed().SetModified(false);
+    Acc()->Form->close();
+
+    // the configurator, the same way: "Отгрузка продукта" deleted with its shipments
+    Main->MDIList->Show(mtConfig, nullptr);
+    TMDIConfig* conf = Config();
+    ASSERT_TRUE(conf);
+    FocusObj(conf, "PRODSHIP");
+    EXPECT_EQ(DeleteWithButton(*conf->WinTblObj), NotAdmin);
+    EXPECT_TRUE(TableExists(QStringLiteral("PRODSHIP")));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from PRODSHIP")), ships);
+    EXPECT_TRUE(FindObj("PRODSHIP"));
+    EXPECT_EQ(Snapshot(), before);
+}
+
+// velkor has the administration: the menus, the access window's saves, the
+// flag on the user card; the last administrator's flag stays.
+TEST_F(AdminWindowTest, VelkorAdministersAndStaysTheLastAdministrator)
+{
+    StartAs(QStringLiteral("velkor"));
+    EXPECT_TRUE(Main->miSetup->menuAction()->isVisible());
+    EXPECT_TRUE(Main->miConf->isVisible());
+    EXPECT_TRUE(Main->miAcc->isVisible());
+    EXPECT_TRUE(Main->miDevMode->isEnabled());
+    const int ilyana = UserId("ilyana"), velkor = UserId("velkor");
+
+    Main->miAcc->trigger();
+    ASSERT_TRUE(Acc());
+    ChooseUsr(ilyana);
+    ChooseObj(O("DEAL"));
+    Click(Ed().NoOwnFullNode);
+    EXPECT_EQ(ErrorOf([&] { ChooseUsr(velkor); }), QString());
+    EXPECT_EQ(Value(QStringLiteral("select NOOWNACC_ID from UOA where USR_ID = %1 and OBJ_ID = %2")
+                        .arg(ilyana)
+                        .arg(O("DEAL")->Id())),
+              DB->AccToCode(aFull));
+    Acc()->Form->close();
+
+    // his own flag cannot be taken while he is the only administrator
+    const QString before = Snapshot();
+    QString error;
+    OnUserCard(velkor, [&](QWidget* ACard) {
+        QCheckBox* box = AdminBox(ACard);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->checkState(), Qt::Checked);
+        box->click();
+        WhenModal([&](QWidget* AE) {
+            if (auto* m = qobject_cast<QMessageBox*>(AE)) {
+                error = m->text();
+                m->close();
+                // the card stays open with the change: closed, the change given up
+                WhenModal([](QWidget* ACardAgain) {
+                    WhenModal([](QWidget* AQ) { static_cast<QMessageBox*>(AQ)->button(QMessageBox::Yes)->click(); });
+                    ACardAgain->close();
+                });
+            }
+        });
+        ButtonOf(ACard, QStringLiteral("ОК"))->click();
+    });
+    ASSERT_TRUE(WaitFor([&] { return !error.isEmpty(); }));
+    EXPECT_EQ(error, QStringLiteral("Нельзя снять флаг \"Администратор\" с последнего администратора."));
+    ASSERT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(Snapshot(), before);
+
+    // ilyana's flag is ticked on her card
+    bool shown = false;
+    OnUserCard(ilyana, [&](QWidget* ACard) {
+        QCheckBox* box = AdminBox(ACard);
+        ASSERT_TRUE(box);
+        EXPECT_EQ(box->checkState(), Qt::Unchecked);
+        box->click();
+        ACard->grab().save(Shot("user-card"));
+        shown = true;
+        ButtonOf(ACard, QStringLiteral("ОК"))->click();
+    });
+    ASSERT_TRUE(WaitFor([&] { return shown && QApplication::activeModalWidget() == nullptr; }));
+    EXPECT_EQ(Value(QStringLiteral("select USR_ADMIN from USR where USR_ID = %1").arg(ilyana)), Variant(1));
+}
+
+} // namespace
