@@ -72,6 +72,22 @@ protected:
     int Ilyana = 0;
 };
 
+// A new database has its first user as administrator; the demo's manager is none.
+TEST(AdminFlag, TheFirstUserOfANewDatabaseIsItsAdministrator)
+{
+    // the plain database has velkor alone, the demo adds ilyana, who is no administrator
+    for (const auto& [path, others] : {std::pair{NewTestDbPath(), 0}, std::pair{NewDemoDbPath(), 1}}) {
+        TDB db;
+        db.Settings.Database = path;
+        db.Connect();
+        EXPECT_EQ(SelectValue(db, QStringLiteral("select list(USR_LOGIN) from USR where USR_ADMIN = 1")),
+                  Variant(QStringLiteral("velkor")));
+        EXPECT_EQ(SelectValue(db, QStringLiteral("select list(USR_LOGIN) from USR where USR_ADMIN = 0")),
+                  others ? Variant(QStringLiteral("ilyana")) : Variant::Null());
+        db.Disconnect();
+    }
+}
+
 // Who becomes an administrator: whoever could write the access rows of others
 // until now. With nobody, the first user.
 TEST_F(AdminUpgradeTest, FlagsThoseWhoCouldChangeRightsOnce)

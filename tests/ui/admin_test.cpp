@@ -173,6 +173,21 @@ TEST_F(AdminWindowTest, IlyanaCannotAdministerThroughTheMainWindow)
     EXPECT_EQ(ErrorOf([&] { ChooseUsr(UserId("velkor")); }, Shot("ilyana-refusal")), NotAdmin);
     EXPECT_EQ(Snapshot(), before);
     Ed().SetModified(false);
+    // a detailed level taken away deletes its row by itself, with no access record changed
+    const int ugaRows = Count(QStringLiteral("select count(*) from UGA"));
+    ASSERT_GT(ugaRows, 0);
+    TNodeClass* everyone = Ed().NodeOfGrpUsr(Acc()->WinTreeGrpUsr->RootGrpUsrItem.get());
+    ASSERT_TRUE(everyone && !everyone->RecId.IsNull());
+    Click(everyone);
+    ASSERT_TRUE(Ed().pmGrp->isVisible());
+    for (QAction* a : Ed().pmGrp->actions())
+        if (a->text() == DB->AccToName(aNoAcc))
+            a->trigger();
+    Ed().pmGrp->hide();
+    EXPECT_EQ(ErrorOf([&] { ChooseObj(O("CLIENT")); }), NotAdmin);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from UGA")), ugaRows);
+    EXPECT_EQ(Snapshot(), before);
+    Ed().SetModified(false);
     Acc()->Form->close();
 
     // the configurator, the same way: "Отгрузка продукта" deleted with its shipments
