@@ -14,6 +14,8 @@
 
 namespace {
 
+const QString NotAdmin = QStringLiteral("У вас нет доступа изменять настройки системы: это может только администратор.");
+
 // The administration rows of the demo company as the record layer writes
 // them: the manager ilyana is refused everything but her own password, the
 // administrator velkor may do it all but leave the database without an administrator.
@@ -28,6 +30,17 @@ protected:
         Velkor = UsrId("velkor");
         Ilyana = UsrId("ilyana");
         Spare = UsrId("spare");
+        // every right on users and their groups, as she could once give herself:
+        // only the administrator rule stands between her and their rows
+        const QString full = Db->AccToCode(aFull).AsString();
+        for (const char* t : {"USR", "USRGRP"}) {
+            const QString obj = QStringLiteral("(select OBJ_ID from OBJ where OBJ_TABLE = '%1')").arg(QLatin1String(t));
+            ExecSQL(*Db, QStringLiteral("delete from UOA where USR_ID = %1 and OBJ_ID = %2").arg(Ilyana).arg(obj));
+            ExecSQL(*Db, QStringLiteral("insert into UOA (UOA_ID, USR_ID, OBJ_ID, NOOWNACC_ID, OWNACC_ID, UOA_ADD, UOA_TREE)"
+                                        " select gen_id(UOA_ID, 1), %1, %2, %3, %3, 1, 1 from RDB$DATABASE")
+                             .arg(Ilyana)
+                             .arg(obj, full));
+        }
     }
     int UsrId(const char* ALogin) const
     {
@@ -143,7 +156,7 @@ TEST_F(AdminTest, OnlyAnAdministratorWritesTheAdministrationRows)
         SetUp();
         LoginAs(QStringLiteral("ilyana"));
         const QString before = Snapshot();
-        EXPECT_TRUE(RaisedMessage([&] { c.Act(); }).startsWith(QStringLiteral("У вас нет доступа")));
+        EXPECT_EQ(RaisedMessage([&] { c.Act(); }), NotAdmin);
         EXPECT_EQ(Snapshot(), before);
 
         LoginAs(QStringLiteral("velkor"));
@@ -156,6 +169,12 @@ TEST_F(AdminTest, OnlyAnAdministratorWritesTheAdministrationRows)
 // not an administrator writes: alone, on her own row.
 TEST_F(AdminTest, EveryoneChangesHerOwnPasswordAndNothingElse)
 {
+    // back to what the demo gives her on users: the list only
+    ExecSQL(*Db, QStringLiteral("update UOA set NOOWNACC_ID = %1, OWNACC_ID = null, UOA_ADD = 0, UOA_TREE = 0"
+                                " where USR_ID = %2 and OBJ_ID = %3")
+                     .arg(Db->AccToCode(aReadTable).AsString())
+                     .arg(Ilyana)
+                     .arg(O("USR")->Id()));
     LoginAs(QStringLiteral("ilyana"));
     EXPECT_FALSE(IsAdminUser(*Db, Ilyana));
     const Variant velkors = SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(Velkor));
@@ -163,8 +182,7 @@ TEST_F(AdminTest, EveryoneChangesHerOwnPasswordAndNothingElse)
     EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(Ilyana)),
               Variant(QStringLiteral("NEWDIGEST")));
     EXPECT_EQ(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(Velkor)), velkors);
-    EXPECT_EQ(RaisedMessage([&] { Update("USR", Spare, {{"USR_PAS", Variant(QStringLiteral("OTHER"))}}); }),
-              QStringLiteral("У вас нет доступа изменять настройки системы: это может только администратор."));
+    EXPECT_EQ(RaisedMessage([&] { Update("USR", Spare, {{"USR_PAS", Variant(QStringLiteral("OTHER"))}}); }), NotAdmin);
     EXPECT_TRUE(SelectValue(*Db, QStringLiteral("select USR_PAS from USR where USR_ID = %1").arg(Spare)).IsNull());
 }
 
@@ -196,8 +214,7 @@ TEST_F(AdminTest, TheLastAdministratorStays)
     EXPECT_EQ(SelectValue(*Db, admins), Variant(QStringLiteral("spare")));
 
     // velkor is no administrator now: the spare one is the last, and velkor may not touch him
-    EXPECT_TRUE(RaisedMessage([&] { Db->InTransaction([&] { DeleteRec(O("USR"), Variant(Spare)); }); })
-                    .startsWith(QStringLiteral("У вас нет доступа")));
+    EXPECT_EQ(RaisedMessage([&] { Db->InTransaction([&] { DeleteRec(O("USR"), Variant(Spare)); }); }), NotAdmin);
     Db->CurrentUserId = Spare;
     EXPECT_EQ(RaisedMessage([&] { Db->InTransaction([&] { DeleteRec(O("USR"), Variant(Spare)); }); }),
               QStringLiteral("Нельзя удалить последнего администратора."));
