@@ -21,6 +21,18 @@ protected:
     {
         Main = std::make_unique<TMainForm>();
         Main->show();
+        AnswerLogin(ALogin);
+        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
+    }
+    // "Файл" → "Авторизация" as another user.
+    void LogInAgainAs(const QString& ALogin)
+    {
+        AnswerLogin(ALogin);
+        Main->miLogin->trigger();
+        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
+    }
+    void AnswerLogin(const QString& ALogin)
+    {
         const QString password = ALogin == QLatin1String("velkor") ? TestAdminPassword : TestDemoPassword;
         OnModal(QStringLiteral("Вход в систему"), [=](QWidget* AW) {
             QLineEdit* login = ByLabel<QLineEdit>(AW, QStringLiteral("Логин"));
@@ -31,7 +43,6 @@ protected:
             Type(pas, password);
             ButtonOf(AW, QStringLiteral("ОК"))->click();
         });
-        ASSERT_TRUE(WaitFor([&] { return Main->Inited(); }, 8000));
     }
     // Every row of the administration tables and the columns of every table, as one digest.
     QString Snapshot() const
@@ -264,6 +275,28 @@ TEST_F(AdminWindowTest, VelkorAdministersAndStaysTheLastAdministrator)
     });
     ASSERT_TRUE(WaitFor([&] { return shown && QApplication::activeModalWidget() == nullptr; }));
     EXPECT_EQ(Value(QStringLiteral("select USR_ADMIN from USR where USR_ID = %1").arg(ilyana)), Variant(1));
+}
+
+// The developer mode an administrator left on ends when someone else logs in:
+// the meta objects leave the data menu with it.
+TEST_F(AdminWindowTest, DeveloperModeEndsWhenAManagerLogsIn)
+{
+    StartAs(QStringLiteral("velkor"));
+    const QString meta = O("OBJ")->Capt2();
+    EXPECT_FALSE(DataMenu().contains(meta));
+    Main->miDevMode->trigger();
+    EXPECT_TRUE(DevMode);
+    EXPECT_TRUE(DataMenu().contains(meta));
+
+    LogInAgainAs(QStringLiteral("ilyana"));
+    EXPECT_FALSE(DevMode);
+    EXPECT_FALSE(Main->miDevMode->isChecked());
+    EXPECT_FALSE(DataMenu().contains(meta));
+    EXPECT_FALSE(Main->miSetup->menuAction()->isVisible());
+
+    LogInAgainAs(QStringLiteral("velkor"));
+    EXPECT_TRUE(Main->miSetup->menuAction()->isVisible());
+    EXPECT_TRUE(Main->miConf->isVisible() && Main->miAcc->isVisible() && Main->miDevMode->isEnabled());
 }
 
 } // namespace
