@@ -1,6 +1,7 @@
 #include "configtest.h"
 
 #include "catalog/uoa.h"
+#include "sysdesc/catdelete.h"
 #include "ui/access/usrobjacc.h"
 
 #include <QCryptographicHash>
@@ -297,6 +298,32 @@ TEST_F(AdminWindowTest, DeveloperModeEndsWhenAManagerLogsIn)
     LogInAgainAs(QStringLiteral("velkor"));
     EXPECT_TRUE(Main->miSetup->menuAction()->isVisible());
     EXPECT_TRUE(Main->miConf->isVisible() && Main->miAcc->isVisible() && Main->miDevMode->isEnabled());
+}
+
+// A database of the version before: the login upgrades it, and velkor, who
+// could give rights, is its administrator.
+TEST_F(AdminWindowTest, TheFirstLoginGivesAnOlderDatabaseItsAdministrator)
+{
+    Prepare([](TDB& ADb) {
+        const int fld = SelectValue(ADb, QStringLiteral("select F.FLD_ID from FLD F join OBJ O on O.OBJ_ID = F.OBJ_ID"
+                                                        " where O.OBJ_TABLE = 'USR' and F.FLD_FIELD = 'USR_ADMIN'"))
+                            .AsInteger();
+        ADb.InTransaction([&] {
+            DeleteFldLayoutNodes(ADb, fld);
+            auto q = ADb.CreateIBSQLC();
+            q->SetSQL(QStringLiteral("delete from FLD where FLD_ID = %1").arg(fld));
+            q->ExecQuery();
+        });
+        ADb.RestartReadTransaction();
+        ADb.InTransaction([&] { ADb.DropField(QStringLiteral("USR"), QStringLiteral("USR_ADMIN")); });
+    });
+    StartAs(QStringLiteral("ilyana"));
+    EXPECT_TRUE(ColumnExists(QStringLiteral("USR"), QStringLiteral("USR_ADMIN")));
+    EXPECT_TRUE(FindFld(O("USR"), "USR_ADMIN"));
+    EXPECT_EQ(Value(QStringLiteral("select list(USR_LOGIN) from USR where USR_ADMIN = 1")), Variant(QStringLiteral("velkor")));
+    EXPECT_FALSE(Main->miSetup->menuAction()->isVisible());
+    LogInAgainAs(QStringLiteral("velkor"));
+    EXPECT_TRUE(Main->miSetup->menuAction()->isVisible());
 }
 
 } // namespace
