@@ -1,4 +1,5 @@
 #include "core/db.h"
+#include "core/admin.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -87,6 +88,8 @@ void CheckNames(std::initializer_list<QString> ANames)
 
 void TDB::ExecDDL(const QStringList& ALines)
 {
+    // every schema change passes here: only an administrator changes the schema
+    CheckMayAdminister(*this);
     IBSQLC->SetSQL(ALines);
     TCursorGuard guard(IBSQLC.get());
     IBSQLC->ExecQuery();
