@@ -334,15 +334,10 @@ void TDemoWriter::AddSecondUser()
     FDB.InTransaction([&] {
         FSecondUser = Post("USR", {
             {"USR_LOGIN", DemoUserLogin},
+            {"USR_PAS", PasswordDigest(FSecondPassword)},
             {"USR_NAME", QStringLiteral("Ильяна Воронцова")},
             {"USRGRP_ID", FManagersGrp},
         });
-        // the plain attribute set never writes a password; its digest goes as the user card writes it
-        auto q = FDB.CreateIBSQLC();
-        q->SetSQL(QStringLiteral("update USR set USR_PAS = :USR_PAS where USR_ID = :USR_ID"));
-        q->ParamByName(QStringLiteral("USR_PAS")).SetAsString(PasswordDigest(FSecondPassword));
-        q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(FSecondUser);
-        q->ExecQuery();
     });
 }
 

@@ -100,8 +100,9 @@ void CreateFirstUser(TDB& ADB, const QString& APassword)
     q->ParamByName(QStringLiteral("ID")).SetAsInteger(ADB.GetGenId(QStringLiteral("USRGRP_ID")));
     q->ParamByName(QStringLiteral("NAME")).SetAsString(QStringLiteral("Все пользователи"));
     q->ExecQuery();
-    q->SetSQL(QStringList{QStringLiteral("insert into USR (USR_ID, USR_LOGIN, USR_PAS, USR_NAME, USRGRP_ID)"),
-                          QStringLiteral("values (:ID, :LOGIN, :PAS, :NAME, 1)")});
+    // the first user is the administrator, who gives the others their rights
+    q->SetSQL(QStringList{QStringLiteral("insert into USR (USR_ID, USR_LOGIN, USR_PAS, USR_NAME, USRGRP_ID, USR_ADMIN)"),
+                          QStringLiteral("values (:ID, :LOGIN, :PAS, :NAME, 1, 1)")});
     const int user = ADB.GetGenId(QStringLiteral("USR_ID"));
     q->ParamByName(QStringLiteral("ID")).SetAsInteger(user);
     q->ParamByName(QStringLiteral("LOGIN")).SetAsString(QStringLiteral("velkor"));

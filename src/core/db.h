@@ -148,8 +148,10 @@ public:
     void DropFKTrigger(const QString& AParentTable, const QString& AChildTable);
 
     // Names written into statements come from people: only plain upper-case
-    // identifiers (a letter, then letters, digits, _ or $; 31 characters at most) pass.
+    // identifiers (a letter, then letters, digits, _ or $; 31 characters at most)
+    // that are no reserved word of the engine's SQL pass.
     static bool IsValidName(const QString& AName);
+    static bool IsReservedWord(const QString& AName);
     static void CheckName(const QString& AName);
 
     std::unique_ptr<TIBDatabase> ibdb;

@@ -1,20 +1,79 @@
 #include "core/db.h"
+#include "core/admin.h"
 
 #include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+// Words the engine's parser takes as keywords wherever they stand: a table or
+// column named so would fail later as "Token unknown" halfway through a change.
+const QSet<QString>& ReservedWords()
+{
+    static const QSet<QString> words = [] {
+        QSet<QString> w;
+        for (const char* s : {
+                 "ADD", "ADMIN", "ALL", "ALTER", "AND", "ANY", "AS", "AT", "AVG", "BEGIN", "BETWEEN",
+                 "BIGINT", "BIT_LENGTH", "BLOB", "BOOLEAN", "BOTH", "BY", "CASE", "CAST", "CHAR",
+                 "CHAR_LENGTH", "CHARACTER", "CHARACTER_LENGTH", "CHECK", "CLOSE", "COLLATE", "COLUMN",
+                 "COMMIT", "CONNECT", "CONSTRAINT", "CORR", "COUNT", "COVAR_POP", "COVAR_SAMP", "CREATE",
+                 "CROSS", "CURRENT", "CURRENT_CONNECTION", "CURRENT_DATE", "CURRENT_ROLE", "CURRENT_TIME",
+                 "CURRENT_TIMESTAMP", "CURRENT_TRANSACTION", "CURRENT_USER", "CURSOR", "DATE", "DAY",
+                 "DEC", "DECIMAL", "DECLARE", "DEFAULT", "DELETE", "DELETING", "DETERMINISTIC",
+                 "DISCONNECT", "DISTINCT", "DOUBLE", "DROP", "ELSE", "END", "ESCAPE", "EXECUTE", "EXISTS",
+                 "EXTERNAL", "EXTRACT", "FALSE", "FETCH", "FILTER", "FLOAT", "FOR", "FOREIGN", "FROM",
+                 "FULL", "FUNCTION", "GDSCODE", "GLOBAL", "GRANT", "GROUP", "HAVING", "HOUR", "IN",
+                 "INDEX", "INNER", "INSENSITIVE", "INSERT", "INSERTING", "INT", "INTEGER", "INTO", "IS",
+                 "JOIN", "LEADING", "LEFT", "LIKE", "LONG", "LOWER", "MAX", "MERGE",
+                 "MIN", "MINUTE", "MONTH", "NATIONAL", "NATURAL", "NCHAR", "NO", "NOT", "NULL", "NUMERIC",
+                 "OCTET_LENGTH", "OF", "OFFSET", "ON", "ONLY", "OPEN", "OR", "ORDER", "OUTER", "OVER",
+                 "PARAMETER", "PLAN", "POSITION", "POST_EVENT", "PRECISION", "PRIMARY", "PROCEDURE",
+                 "RDB$DB_KEY", "RDB$RECORD_VERSION", "REAL", "RECORD_VERSION", "RECREATE", "RECURSIVE",
+                 "REFERENCES", "REGR_AVGX", "REGR_AVGY", "REGR_COUNT", "REGR_INTERCEPT", "REGR_R2",
+                 "REGR_SLOPE", "REGR_SXX", "REGR_SXY", "REGR_SYY", "RELEASE", "RETURN",
+                 "RETURNING_VALUES", "RETURNS", "REVOKE", "RIGHT", "ROLLBACK", "ROW", "ROW_COUNT", "ROWS",
+                 "SAVEPOINT", "SCROLL", "SECOND", "SELECT", "SENSITIVE", "SET", "SIMILAR", "SMALLINT",
+                 "SOME", "SQLCODE", "SQLSTATE", "START", "STDDEV_POP", "STDDEV_SAMP", "SUM", "TABLE",
+                 "THEN", "TIME", "TIMESTAMP", "TO", "TRAILING", "TRIGGER", "TRIM", "TRUE", "UNION",
+                 "UNIQUE", "UNKNOWN", "UPDATE", "UPDATING", "UPPER", "USER", "USING", "VALUE", "VALUES",
+                 "VAR_POP", "VAR_SAMP", "VARCHAR", "VARIABLE", "VARYING", "VIEW", "WHEN", "WHERE",
+                 "WHILE", "WITH", "YEAR"})
+            w.insert(QString::fromLatin1(s));
+        return w;
+    }();
+    return words;
+}
+
+bool IsPlainIdentifier(const QString& AName)
+{
+    // anchored on the whole text: "$" alone would also match before a final line feed
+    static const QRegularExpression re(QRegularExpression::anchoredPattern(QStringLiteral("[A-Z][A-Z0-9_$]{0,30}")));
+    return re.match(AName).hasMatch();
+}
+
+} // namespace
+
+bool TDB::IsReservedWord(const QString& AName)
+{
+    return ReservedWords().contains(AName.toUpper());
+}
 
 bool TDB::IsValidName(const QString& AName)
 {
-    static const QRegularExpression re(QStringLiteral("^[A-Z][A-Z0-9_$]{0,30}$"));
-    return re.match(AName).hasMatch();
+    return IsPlainIdentifier(AName) && !IsReservedWord(AName);
 }
 
 void TDB::CheckName(const QString& AName)
 {
-    if (!IsValidName(AName))
+    if (!IsPlainIdentifier(AName))
         RaisePosFmt(QStringLiteral("Недопустимое имя \"%s\": имя должно начинаться с латинской буквы, "
                                    "состоять из заглавных латинских букв, цифр, знаков _ и $ "
                                    "и быть не длиннее 31 символа."),
                     {AName});
+    if (IsReservedWord(AName))
+        RaisePosFmt(QStringLiteral("Недопустимое имя \"%s\": это слово зарезервировано в языке SQL "
+                                   "базы данных. Выберите другое имя, например \"%s_\"."),
+                    {AName, AName});
 }
 
 namespace {
@@ -29,6 +88,8 @@ void CheckNames(std::initializer_list<QString> ANames)
 
 void TDB::ExecDDL(const QStringList& ALines)
 {
+    // every schema change passes here: only an administrator changes the schema
+    CheckMayAdminister(*this);
     IBSQLC->SetSQL(ALines);
     TCursorGuard guard(IBSQLC.get());
     IBSQLC->ExecQuery();

@@ -429,11 +429,6 @@ void TAtr::SetAtrItemParam(TAtrItem* AAtrItem)
 {
     TIBParam& p = IBSQLC->ParamByName(AAtrItem->Fld->Field());
     const Variant v = AAtrItem->Value();
-    // only the user card's attribute set knows how a password is stored; any
-    // other would write it as typed
-    if (AAtrItem->Fld->Secret() && !v.IsNullOrEmpty())
-        RaisePosFmt(QStringLiteral("TAtr.SetAtrItemParam: Поле \"%s\" записывается только карточкой пользователя."),
-                    {AAtrItem->Fld->Capt()});
     if (v.IsNullOrEmpty()) {
         p.Clear();
         return;
@@ -478,6 +473,7 @@ void TAtr::Post()
     // a text longer than its column is refused whole, before anything is written
     CheckSizes();
     if (New) {
+        CheckAdminObj(FObj);
         if (!FObj->Meta() && !FObj->CurrentAcc()->AddNew())
             RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
         InitNewId();
@@ -506,8 +502,19 @@ void TAtr::Post()
     bool changes = false;
     for (const TAtrItem* i : *this)
         changes = changes || i->ForUpdate();
-    if (changes && !FObj->Meta() && !CanAccRec(FObj, PKFilter->RootFilterTree->Value(), aEdit))
-        RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
+    if (changes) {
+        // Every user may change her own password, whatever her rights on the users.
+        const bool ownPassword = IsOwnPasswordChange();
+        if (!ownPassword)
+            CheckAdminObj(FObj);
+        if (!ownPassword && !FObj->Meta() && !CanAccRec(FObj, PKFilter->RootFilterTree->Value(), aEdit))
+            RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
+        if (FObj->Table() == QLatin1String("USR")) {
+            const TAtrItem* admin = FindByField(QStringLiteral("USR_ADMIN"));
+            if (admin && admin->ForUpdate() && !admin->Value().IsNull() && !admin->AsBoolean())
+                CheckNotLastAdmin(PKFilter->RootFilterTree->Value().AsInteger(), false);
+        }
+    }
     CheckUpdate();
     CheckNumbers();
     SQL->NoAcc = true;
@@ -527,6 +534,30 @@ void TAtr::Post()
     SQL->SetParams(IBSQLC.get());
     TCursorGuard guard(IBSQLC.get());
     ExecPost();
+}
+
+TAtrItem* TAtr::FindByField(const QString& AField) const
+{
+    for (TAtrItem* i : *this)
+        if (i->Fld->Field() == AField)
+            return i;
+    return nullptr;
+}
+
+bool TAtr::IsOwnPasswordChange() const
+{
+    if (New || FObj->Table() != QLatin1String("USR") || DB->CurrentUserId == 0
+        || PKFilter->RootFilterTree->Value() != Variant(DB->CurrentUserId))
+        return false;
+    bool any = false;
+    for (const TAtrItem* i : *this) {
+        if (!i->ForUpdate())
+            continue;
+        if (i->Fld->Field() != QLatin1String("USR_PAS"))
+            return false;
+        any = true;
+    }
+    return any;
 }
 
 void TAtr::ExecPost()

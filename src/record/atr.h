@@ -156,6 +156,10 @@ protected:
     // Refuses, before anything is written, a number its column cannot hold, and
     // one that would carry a sum kept by triggers over this object past its column.
     void CheckNumbers();
+    // The item of the field of that name, or nullptr when the object has none.
+    TAtrItem* FindByField(const QString& AField) const;
+    // An update of the logged-in user's own row that changes her password and nothing else.
+    bool IsOwnPasswordChange() const;
 
     TObj* FObj = nullptr;
     int FRecId = 0;

@@ -2,6 +2,7 @@
 // the record layer.
 
 #include "catalog/nestedset.h"
+#include "core/admin.h"
 #include "core/exceptionpos.h"
 #include "record/atr.h"
 #include "views/card.h"
@@ -29,6 +30,8 @@ void InsertTree(Node* ARoot, List Node::*AChildren, const QString& ATable, const
 
 void TTbl::SaveTree()
 {
+    // layouts are part of the catalogue: an administrator's work only
+    CheckMayAdminister(*DB);
     FIBSQLC->SetSQL(Format(QStringLiteral("delete from TBLTREE where TBL_ID = %d"), {Id()}));
     {
         TCursorGuard guard(FIBSQLC.get());
@@ -54,6 +57,7 @@ void TCard::SaveCard()
 
 void TCard::SaveTree()
 {
+    CheckMayAdminister(*DB);
     FIBSQLC->SetSQL(QStringLiteral("delete from CTRLTREE where CARD_ID = ") + QString::number(Id()));
     {
         TCursorGuard guard(FIBSQLC.get());

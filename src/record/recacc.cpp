@@ -1,5 +1,6 @@
 #include "record/recacc.h"
 
+#include "core/admin.h"
 #include "core/exceptionpos.h"
 #include "query/sql.h"
 
@@ -41,8 +42,33 @@ bool CanAccRec(TObj* AObj, const Variant& AId, TAcc AAcc)
     return AObj->CanAcc(column(sql.OwnSQLFldIndex), column(sql.GrpAccSQLFldIndex), column(sql.UsrAccSQLFldIndex), AAcc);
 }
 
+bool IsAdminObj(const TObj* AObj)
+{
+    const QString table = AObj->Table();
+    return AObj->Meta() || table == QLatin1String("USR") || table == QLatin1String("USRGRP");
+}
+
+void CheckAdminObj(const TObj* AObj)
+{
+    if (IsAdminObj(AObj))
+        CheckMayAdminister(*DB);
+}
+
+void CheckNotLastAdmin(int AUsrId, bool ADelete)
+{
+    // a database without an administrator could never be administered again
+    if (!IsAdminUser(*DB, AUsrId) || OtherAdminCount(*DB, AUsrId) > 0)
+        return;
+    if (ADelete)
+        RaisePos(QStringLiteral("Нельзя удалить последнего администратора."));
+    RaisePos(QStringLiteral("Нельзя снять флаг \"Администратор\" с последнего администратора."));
+}
+
 void DeleteRec(TObj* AObj, const Variant& AId)
 {
+    CheckAdminObj(AObj);
+    if (AObj->Table() == QLatin1String("USR"))
+        CheckNotLastAdmin(AId.AsInteger(), true);
     if (!CanAccRec(AObj, AId, aFull))
         RaisePos(QStringLiteral("У вас нет доступа удалить эту запись."));
     TSQL sql;

@@ -14,3 +14,14 @@ bool CanAccRec(TObj* AObj, const Variant& AId, TAcc AAcc);
 // Deletes the row of AObj whose key is AId inside the caller's unit of work, or
 // refuses with "У вас нет доступа удалить эту запись." without the right to it.
 void DeleteRec(TObj* AObj, const Variant& AId);
+
+// Rows only an administrator writes: those of every meta object (the
+// catalogue, the layouts and the access rows), of the users and of their groups.
+bool IsAdminObj(const TObj* AObj);
+
+// Refuses, with nothing written, unless the logged-in user may write rows of
+// AObj: anyone for an ordinary object, an administrator for an administration one.
+void CheckAdminObj(const TObj* AObj);
+
+// Refuses to take the last administrator away: AUsrId deleted, or its flag cleared.
+void CheckNotLastAdmin(int AUsrId, bool ADelete);

@@ -1,5 +1,6 @@
 #include "sysdesc/catalogue.h"
 
+#include "core/admin.h"
 #include "core/db.h"
 #include "sysdesc/rowwriter.h"
 #include "sysdesc/schemadesc.h"
@@ -1006,6 +1007,8 @@ QList<int> Ints(TDB& ADB, const QString& ASelect, int AParam)
 
 void Exec(TDB& ADB, const QString& AText, const TValues& AParams)
 {
+    // catalogue rows are changed by an administrator only
+    CheckMayAdminister(ADB);
     auto q = ADB.CreateIBSQLC();
     q->SetSQL(AText);
     for (const auto& p : AParams)

@@ -1,5 +1,6 @@
 #include "sysdesc/catdelete.h"
 
+#include "core/admin.h"
 #include "core/db.h"
 #include "sysdesc/schemadesc.h"
 
@@ -11,6 +12,8 @@ namespace {
 
 void Exec(TDB& ADB, const QString& AText, const QList<std::pair<QString, int>>& AParams)
 {
+    // catalogue rows are changed by an administrator only
+    CheckMayAdminister(ADB);
     auto q = ADB.CreateIBSQLC();
     q->SetSQL(AText);
     for (const auto& p : AParams)
@@ -169,6 +172,7 @@ void TCatalogueDeleter::DeleteRows(const QString& ATable, const QList<int>& AIds
             ids.append(id);
     if (ids.isEmpty())
         return;
+    CheckMayAdminister(FDB);
     for (int id : ids)
         gone.insert(id);
     TDB::CheckName(ATable);

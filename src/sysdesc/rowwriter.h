@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/admin.h"
 #include "core/db.h"
 
 #include <QList>
@@ -19,6 +20,8 @@ public:
 
     void Insert(const QString& ATable, const TValues& AValues)
     {
+        // catalogue rows are written by an administrator only
+        CheckMayAdminister(FDB);
         QStringList names;
         for (const auto& v : AValues)
             names << v.first;

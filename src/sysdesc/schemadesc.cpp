@@ -209,6 +209,8 @@ const QList<TTableDesc>& SystemTables()
             Str ("USR_NAME",       100, "Имя"),
             // the group tree places users; like every hierarchy reference it is not typed
             Fk  ("USRGRP_ID",       "USRGRP",   "Группа", RO, {"Usr"}),
+            // may change the catalogue, the schema, the users and their rights
+            Flag("USR_ADMIN",           "Администратор"),
         }},
 
         // Layouts

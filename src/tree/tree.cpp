@@ -3,6 +3,7 @@
 #include "catalog/nestedset.h"
 #include "core/exceptionpos.h"
 #include "record/atr.h"
+#include "record/recacc.h"
 
 // ---------------------------------------------------------------- TTreeItem
 
@@ -67,6 +68,7 @@ void TTree::Renumber()
 
 void TTree::SaveNumbers(const TTreeItem* ASkip)
 {
+    CheckAdminObj(FObj);
     const QString lft = FldLft->Field(), rgt = FldRgt->Field(), pk = FldPK->Field();
     IBSQLC->SetSQL(QStringList{Format(QStringLiteral("update %s set"), {FObj->Table()}),
                                Format(QStringLiteral("%s = :%s,"), {lft, lft}),
@@ -136,6 +138,7 @@ void TTree::Update(TTreeItem* ATreeItem)
     if (!TextFits(FldCapt, ATreeItem->Capt()))
         RaisePos(TextTooLongMsg(FldCapt, ATreeItem->Capt().size()));
     DB->InTransaction([&] {
+        CheckAdminObj(FObj);
         IBSQLC->SetSQL(QStringList{Format(QStringLiteral("update %s"), {FObj->Table()}),
                                    Format(QStringLiteral("set %s = :%s"), {capt, capt}),
                                    Format(QStringLiteral("where %s = :%s"), {pk, pk})});
@@ -156,6 +159,9 @@ void TTree::Delete(TTreeItem* ATreeItem)
     std::unique_ptr<TTreeItem> removed;
     try {
         DB->InTransaction([&] {
+            // the groups of users are an administrator's (the rows moved out of a
+            // deleted group are written before the group goes)
+            CheckAdminObj(FObj);
             if (OnBeforeDelete)
                 OnBeforeDelete(ATreeItem);
             const QString lft = FldLft->Field(), rgt = FldRgt->Field();

@@ -210,11 +210,50 @@ TEST_F(LinkTest, SummingTriggersKeepParentSums)
     EXPECT_EQ(SelectValue(*Db, "select PARENT_PAID from PARENT where PARENT_ID = 2"), Variant(4.25));
 }
 
+// The list of reserved words is held by the program; the engine is asked here
+// whether it agrees, word by word, for reserved words and for keywords it takes as names.
+TEST_F(SchemaTest, ReservedWordsAreThoseTheEngineRefusesAsNames)
+{
+    const QStringList words = {
+        // reserved
+        "ADD", "ALL", "AS", "AVG", "BOOLEAN", "CASE", "CHAR", "COLUMN", "COUNT", "CURRENT_USER",
+        "DATE", "DAY", "DECIMAL", "DEFAULT", "DELETE", "END", "FALSE", "FILTER", "FROM", "GROUP",
+        "INDEX", "INSERT", "INTEGER", "LEFT", "LONG", "MAX", "MIN", "MONTH", "NO", "NULL", "OF",
+        "OFFSET", "ORDER", "POSITION", "RETURN", "ROW", "ROWS", "SECOND", "SELECT", "SET", "START",
+        "SUM", "TABLE", "TIME", "TRUE", "UNKNOWN", "UPDATE", "UPPER", "USER", "VALUE", "VALUES",
+        "VARIABLE", "VIEW", "WHERE", "YEAR",
+        // keywords the parser also takes as plain names
+        "ACTION", "ACTIVE", "CASCADE", "COMMENT", "DATA", "FIRST", "KEY", "LAST", "LENGTH", "LEVEL",
+        "NAME", "PASSWORD", "RESTART", "ROLE", "SIZE", "SKIP", "SOURCE", "TITLE", "TYPE", "WEEK",
+        "WORK", "CLIENT", "PRODUCT"};
+    for (const QString& w : words) {
+        auto q = Db->CreateIBSQLC();
+        q->SetSQL({QStringLiteral("create table RESERVED$PROBE (%1 integer)").arg(w)});
+        bool engineTakes = true;
+        try {
+            Db->InTransaction([&] { q->Prepare(); });
+        } catch (const std::exception&) {
+            engineTakes = false;
+        }
+        EXPECT_EQ(TDB::IsReservedWord(w), !engineTakes) << w.toStdString();
+        EXPECT_EQ(TDB::IsValidName(w), engineTakes) << w.toStdString();
+    }
+    try {
+        Db->InTransaction([&] { Db->CreateField("OBJ", "VALUE", false, false, ftInt, 0); });
+        ADD_FAILURE() << "VALUE taken as a column name";
+    } catch (const ExceptionPos& e) {
+        EXPECT_EQ(e.Message(), QStringLiteral("Недопустимое имя \"VALUE\": это слово зарезервировано в языке SQL "
+                                              "базы данных. Выберите другое имя, например \"VALUE_\"."));
+    }
+    EXPECT_TRUE(SelectValue(*Db, "select RDB$FIELD_NAME from RDB$RELATION_FIELDS "
+                                 "where RDB$RELATION_NAME = 'OBJ' and RDB$FIELD_NAME = 'VALUE'").IsNull());
+}
+
 TEST_F(SchemaTest, NamesThatAreNoPlainIdentifiersAreRefused)
 {
     const QString longName = QString(32, u'A');
     const QString bad[] = {"client", "1ABC", "A B", "ABC\"", "ÄB", "", longName,
-                           "CLIENT (X integer); drop table OBJ; --"};
+                           "CLIENT (X integer); drop table OBJ; --", "ABC\n", "SUM", "DATE", "USER"};
     for (const QString& name : bad) {
         auto expectRefused = [&](const std::function<void()>& AWork) {
             try {

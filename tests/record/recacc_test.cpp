@@ -135,8 +135,8 @@ TEST_F(RecAccTest, ARowAddedInTheSameUnitOfWorkIsJudgedAsItStands)
     EXPECT_TRUE(Name(atr.RecId()).IsNull());
 }
 
-// Meta objects stay outside the rules: a user without any right to them writes and
-// deletes their rows.
+// Meta objects stay outside the rules: an administrator without any right to
+// them writes and deletes their rows; they are refused to everyone else.
 TEST_F(RecAccTest, MetaObjectsAreWrittenWithoutRights)
 {
     ExecSQL(*Db, QStringLiteral("update OBJ set OBJ_META = 1 where OBJ_ID = %1").arg(Note->Id()));
@@ -144,6 +144,11 @@ TEST_F(RecAccTest, MetaObjectsAreWrittenWithoutRights)
     Note = Db->ObjList->GetObjByTable("NOTE");
     Login("gleb");
     const int first = SelectValue(*Db, "select NOTE_ID from NOTE where NOTE_NAME = 'first'").AsInteger();
+    const QString refusal = QStringLiteral("У вас нет доступа изменять настройки системы: это может только администратор.");
+    EXPECT_EQ(Rename(Note, first, "первая"), refusal);
+    EXPECT_EQ(Delete(Note, first), refusal);
+    EXPECT_EQ(SelectValue(*Db, "select count(*) from NOTE"), Variant(2));
+    ExecSQL(*Db, "update USR set USR_ADMIN = 1 where USR_LOGIN = 'gleb'");
     EXPECT_EQ(Rename(Note, first, "первая"), QString());
     EXPECT_EQ(SelectValue(*Db, QStringLiteral("select NOTE_NAME from NOTE where NOTE_ID = %1").arg(first)),
               Variant("первая"));

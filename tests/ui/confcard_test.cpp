@@ -487,7 +487,9 @@ TEST_F(ConfCardTest, NewFieldChecksComeBeforeAnyWrite)
              {ftFK, "DEAL_A", "Внешний объект не указан."},
              {ftInt, "deal_note", "В таблице \"DEAL\" уже есть поле \"DEAL_NOTE\"."},
              {ftInt, "DEAL A", nullptr},
-             {ftInt, "ПОЛЕ", nullptr}}) {
+             {ftInt, "ПОЛЕ", nullptr},
+             {ftInt, "sum", "Недопустимое имя \"SUM\": это слово зарезервировано в языке SQL базы данных. "
+                            "Выберите другое имя, например \"SUM_\"."}}) {
         auto c = NewCard<TWinCardFld>("FLD", "DEAL");
         if (k.type != ftNone)
             Put(*c, "FLDTYPE_ID", TypeCode(k.type));
@@ -504,8 +506,10 @@ TEST_F(ConfCardTest, NewFieldChecksComeBeforeAnyWrite)
     // the link card's column name as well
     auto link = NewCard<TWinCardDepChild>("DEP", "PROD");
     Put(*link, "OBJ_ID_V", Variant(O("CLIENT")->Id()));
-    Put(*link, "FLD_FIELD_V", Variant(S("A-B")));
-    EXPECT_TRUE(RaisedMessage([&] { link->Save(); }).startsWith(S("Недопустимое имя")));
+    for (const char* name : {"A-B", "VALUE"}) {
+        Put(*link, "FLD_FIELD_V", Variant(S(name)));
+        EXPECT_TRUE(RaisedMessage([&] { link->Save(); }).startsWith(S("Недопустимое имя \"%1\"").arg(S(name))));
+    }
     auto noChild = NewCard<TWinCardDepChild>("DEP", "PROD");
     EXPECT_EQ(RaisedMessage([&] { noChild->Save(); }),
               S("Невозможно добавить запись для объекта \"%1\", т.к. для поля \"%2\" не указано значение.")
@@ -585,8 +589,11 @@ TEST_F(ConfCardTest, NewObjectNamesItsTableAndRefusesBadNames)
 
     const QString schema = SchemaText(*Db);
     auto bad = NewCard<TWinCardObj>("OBJ", nullptr);
-    Put(*bad, "OBJ_TABLE", Variant(S("X; drop table DEAL")));
-    EXPECT_TRUE(RaisedMessage([&] { bad->Save(); }).startsWith(S("Недопустимое имя")));
+    for (const char* name : {"X; drop table DEAL", "DATE"}) {
+        Put(*bad, "OBJ_TABLE", Variant(S(name)));
+        const QString msg = RaisedMessage([&] { bad->Save(); });
+        EXPECT_TRUE(msg.startsWith(S("Недопустимое имя \"%1\"").arg(S(name).toUpper()))) << msg.toStdString();
+    }
     EXPECT_EQ(SchemaText(*Db), schema);
 
     // developer mode names the key after the table

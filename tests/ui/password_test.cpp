@@ -238,6 +238,44 @@ TEST_F(PasswordWindowTest, PasswordShowsInNoGridPickerOrFilterCard)
     }
 }
 
+// Her own user card, where she may open it, asks no current password: it does
+// not change hers, and says where to; the administrator sets his there.
+TEST_F(PasswordWindowTest, OwnUserCardSendsAManagerToThePasswordChange)
+{
+    Start();
+    LogInAs(QStringLiteral("ilyana"), TestDemoPassword);
+    const int ilyana = DB->CurrentUserId;
+    // every right on the users' rows, short of being an administrator
+    ExecSQL(*DB, QStringLiteral("update UOA set NOOWNACC_ID = %1 where USR_ID = %2 and OBJ_ID = %3")
+                     .arg(DB->AccToCode(aFull).AsInteger()).arg(ilyana).arg(O("USR")->Id()));
+    QWidget anchor;
+    anchor.resize(300, 200);
+    anchor.show();
+    const QString before = Stored("ilyana");
+    {
+        TWinCardUsr card(nullptr, &anchor, O("USR"), nullptr);
+        card.Init();
+        card.SetRecId(ilyana);
+        auto* pas = qobject_cast<QLineEdit*>(card.WinAtr->GetWinCtrlTreeByField("USR_PAS")->WinControl.data());
+        pas->clear();
+        Type(pas, QStringLiteral("без-текущего"));
+        EXPECT_EQ(RaisedMessage([&] { card.Save(); }),
+                  QStringLiteral("Свой пароль меняется в меню \"Файл\" → \"Сменить пароль…\": там сначала вводится текущий."));
+    }
+    EXPECT_EQ(Stored("ilyana"), before);
+    EXPECT_FALSE(DB->InTransaction());
+
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    TWinCardUsr card(nullptr, &anchor, O("USR"), nullptr);
+    card.Init();
+    card.SetRecId(DB->CurrentUserId);
+    auto* pas = qobject_cast<QLineEdit*>(card.WinAtr->GetWinCtrlTreeByField("USR_PAS")->WinControl.data());
+    pas->clear();
+    Type(pas, QStringLiteral("Его-новый-1"));
+    EXPECT_EQ(RaisedText([&] { card.Save(); }), QString());
+    EXPECT_TRUE(CheckPassword(QStringLiteral("Его-новый-1"), Stored("velkor")));
+}
+
 // The user card: the password edit masks, shows neither the digest nor its
 // length; a picture of it for a person to look at.
 TEST_F(PasswordWindowTest, UserCardPicture)

@@ -1,6 +1,7 @@
 #include "ui/access/usrobjacc.h"
 
 #include "catalog/obj.h"
+#include "core/admin.h"
 #include "core/db.h"
 #include "core/exceptionpos.h"
 #include "core/format.h"
@@ -524,6 +525,9 @@ void TWinUsrObjAcc::Save()
     ForEachGrpUsrNode([&](TNodeClass* ANode) { recIds.emplace_back(ANode, ANode->RecId); });
     try {
         DB->InTransaction([&] {
+            // the rights of users are given by an administrator only; the rows
+            // below are deleted by hand, so the check cannot be left to the posts
+            CheckMayAdminister(*DB);
             UOA->Save();
             ForEachGrpUsrNode([&](TNodeClass* ANode) {
                 if (!ANode->Modified)

@@ -1,5 +1,6 @@
 #include "ui/card/usrcard.h"
 
+#include "core/admin.h"
 #include "core/password.h"
 
 #include <QLineEdit>
@@ -23,10 +24,16 @@ const QString& TAtrUsr::Digest(const TAtrItem* AAtrItem) const
 
 void TAtrUsr::SetAtrItemParam(TAtrItem* AAtrItem)
 {
-    if (AAtrItem->Fld->Field() == PasField)
+    if (AAtrItem->Fld->Field() == PasField) {
+        // her own password she changes only after typing the current one, which
+        // this card does not ask for; an administrator sets any password
+        if (!New && RecId() == DB->CurrentUserId && !IsAdminUser(*DB, DB->CurrentUserId))
+            RaisePos(QStringLiteral("Свой пароль меняется в меню \"Файл\" → \"Сменить пароль…\": "
+                                    "там сначала вводится текущий."));
         IBSQLC->ParamByName(PasField).SetAsString(Digest(AAtrItem));
-    else
+    } else {
         TAtr::SetAtrItemParam(AAtrItem);
+    }
 }
 
 QString TAtrUsr::StoredText(const TAtrItem* AAtrItem) const

@@ -1,5 +1,6 @@
 #include "ui/config/cfgwork.h"
 
+#include "core/admin.h"
 #include "sysdesc/catalogue.h"
 
 #include "ui/config/formulactl.h"
@@ -62,6 +63,8 @@ void InsertRow(TAtr& AAtr, const QString& ATable, const TColValues& AValues, con
 
 void ExecWrite(const QStringList& ALines, const QList<QPair<QString, Variant>>& AParams)
 {
+    // the configurator writes catalogue rows: an administrator's work only
+    CheckMayAdminister(*DB);
     TIBSQL* q = DB->IBSQLC.get();
     q->SetSQL(ALines);
     for (const auto& p : AParams)

@@ -1,5 +1,6 @@
 #include "ui/config/detdesigner.h"
 
+#include "core/admin.h"
 #include "ui/config/cardfactory.h"
 #include "ui/config/cfgwork.h"
 #include "ui/shell/msgdlg.h"
@@ -123,6 +124,7 @@ void TWinDetCheckList::Save()
     if (FDetBookId.IsNull())
         return;
     DB->InTransaction([&] {
+        CheckMayAdminister(*DB);
         IBSQLC->SetSQL(QStringLiteral("delete from DETDEP where DETBOOK_ID = :DETBOOK_ID"));
         IBSQLC->ParamByName(QStringLiteral("DETBOOK_ID")).SetValue(FDetBookId);
         {

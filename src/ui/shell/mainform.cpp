@@ -1,8 +1,10 @@
 #include "ui/shell/mainform.h"
 
 #include "catalog/obj.h"
+#include "core/admin.h"
 #include "core/pendwork.h"
 #include "core/stopsignals.h"
+#include "sysdesc/adminupgrade.h"
 #include "sysdesc/pasupgrade.h"
 #include "ui/shell/msgdlg.h"
 
@@ -86,13 +88,23 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     connect(miExit, &QAction::triggered, this, [this] { close(); });
     connect(miConf, &QAction::triggered, this, [this] {
         Guarded([this] {
+            CheckMayAdminister(*Db);
             TMDI* conf = MDIList->Show(mtConfig, nullptr);
             conf->OnObjChangeData = [this](QObject*) { ObjChangeData(); };
         });
     });
-    connect(miAcc, &QAction::triggered, this, [this] { Guarded([this] { MDIList->Show(mtAcc, nullptr); }); });
+    connect(miAcc, &QAction::triggered, this, [this] {
+        Guarded([this] {
+            CheckMayAdminister(*Db);
+            MDIList->Show(mtAcc, nullptr);
+        });
+    });
     connect(miDevMode, &QAction::triggered, this, [this] {
         Guarded([this] {
+            if (miDevMode->isChecked() && !MayAdminister(*Db)) {
+                miDevMode->setChecked(false);
+                RaiseNotAdmin();
+            }
             DevMode = miDevMode->isChecked();
             BuildDataMenu();
         });
@@ -150,6 +162,9 @@ void TMainForm::Logout()
 {
     if (FInited)
         DoneLogin();
+    // nobody is logged in until the login card names the next user
+    Db->CurrentUserId = 0;
+    Db->CurrentUserName.clear();
     if (Db->Loaded)
         Db->Clear();
     if (Db->Connected())
@@ -170,9 +185,20 @@ void TMainForm::DoneLogin()
 void TMainForm::InitLogin()
 {
     MDIList = std::make_unique<TMDIList>(MdiArea);
+    // the configurator, the access rights and the developer mode are the
+    // administrators'; their handlers refuse anyone else as well
+    const bool admin = IsAdminUser(*Db, Db->CurrentUserId);
+    miConf->setVisible(admin);
+    miAcc->setVisible(admin);
+    miDevMode->setVisible(admin);
+    miDevMode->setEnabled(admin);
+    if (!admin) {
+        miDevMode->setChecked(false);
+        DevMode = false;
+    }
     miData->menuAction()->setVisible(true);
     BuildDataMenu();
-    miSetup->menuAction()->setVisible(true);
+    miSetup->menuAction()->setVisible(admin);
     miPasChange->setVisible(true);
     SetStatus(QStringLiteral("Пользователь: ") + Db->CurrentUserName);
     FInited = true;
@@ -202,6 +228,7 @@ void TMainForm::DoLogin()
     // anything else; one that cannot be is reported and tried again next time
     Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
+        UpgradeAdminFlag(*Db);
         // before any login: the new digests need the wider column
         UpgradePasswordColumn(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
