@@ -156,6 +156,12 @@ protected:
     // Refuses, before anything is written, a number its column cannot hold, and
     // one that would carry a sum kept by triggers over this object past its column.
     void CheckNumbers();
+    // The rights a post needs beyond the object's own level: the master rows a row
+    // takes its access from, and who may own a row. Refuse before anything is written.
+    void CheckNewRights();
+    void CheckUpdateRights();
+    // The value of a field's attribute (only when it is about to be updated); null without one.
+    Variant ValueOf(TFld* AFld, bool AChangedOnly) const;
 
     TObj* FObj = nullptr;
     int FRecId = 0;

@@ -3,6 +3,7 @@
 #include "catalog/obj.h"
 #include "core/pendwork.h"
 #include "core/stopsignals.h"
+#include "sysdesc/linkupgrade.h"
 #include "ui/shell/msgdlg.h"
 
 #include <QAbstractButton>
@@ -191,6 +192,8 @@ void TMainForm::DoLogin()
     // anything else; one that cannot be is reported and tried again next time
     Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
+        // what databases made by earlier versions lack is added before the catalogue is read
+        UpgradeLinkAccMaster(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
