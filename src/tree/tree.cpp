@@ -124,8 +124,7 @@ bool TTree::CanEditTree(TObj* AAccObj) const
 void TTree::CheckTreeAcc(TObj* AAccObj) const
 {
     if (!CanEditTree(AAccObj))
-        RaisePosFmt(QStringLiteral("У вас нет доступа изменять иерархию объекта \"%s\"."),
-                    {(AAccObj ? AAccObj : FObj)->Capt()});
+        RaisePosFmt(QStringLiteral("У вас нет доступа изменять иерархию \"%s\"."), {FObj->Capt()});
 }
 
 void TTree::MoveRec(TObj* AObj, int ARecId, int AGrpId)
