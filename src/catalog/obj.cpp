@@ -492,9 +492,20 @@ TObjLink* TObj::GetObjTreeLink() const
 
 void TObj::ReadAcc()
 {
+    QList<TObj*> chain;
+    ReadAccChain(chain);
+}
+
+void TObj::ReadAccChain(QList<TObj*>& AChain)
+{
     if (!Acc)
         Acc = std::make_unique<TUOA>();
     Acc->Load(DB->CurrentUserId, Id());
+    // the rows' access includes that of their master rows: read as fresh as this object's
+    AChain.append(this);
+    for (TObjLink* l : AccMasterLinks())
+        if (!AChain.contains(l->ParentObj()))
+            l->ParentObj()->ReadAccChain(AChain);
 }
 
 TUOA* TObj::CurrentAcc()

@@ -187,7 +187,8 @@ public:
     TFld* GetFldBySId(const QString& ASId) const;
     TObjLink* GetObjTreeLink() const;
 
-    // Access of the logged-in user.
+    // Access of the logged-in user, to this object and to the objects of the
+    // master rows its rows take their access from.
     void ReadAcc();
     // The access record, read for the logged-in user when it was not (or for someone else).
     TUOA* CurrentAcc();
@@ -214,6 +215,7 @@ private:
     friend class TObjList;
 
     void Init();
+    void ReadAccChain(QList<TObj*>& AChain);
     TFld* TemplFld(TObj* AObj, int AFldId) const;
     // The second halves of the loads: records made of rows read for this
     // object alone or for the whole catalogue at once.

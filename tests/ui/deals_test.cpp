@@ -1,6 +1,7 @@
 #include "mainwintest.h"
 #include "ui/deals/deals.h"
 
+#include <QAbstractItemView>
 #include <QDir>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -528,6 +529,10 @@ TEST_F(DealsTest, TheLinesOfADealSheMayOnlyReadAreReadOnly)
             for (const QString& capt : pages) {
                 QWidget* page = Page(ACard, capt);
                 ASSERT_TRUE(page);
+                // a line chosen, as a person clicks one
+                auto* view = page->findChild<QAbstractItemView*>();
+                ASSERT_TRUE(view && view->model()->rowCount() > 0) << capt.toStdString();
+                view->setCurrentIndex(view->model()->index(0, 0));
                 EXPECT_EQ(Tool(page, QStringLiteral("Добавить"))->isEnabled(), mine) << capt.toStdString();
                 EXPECT_EQ(Tool(page, QStringLiteral("Удалить"))->isEnabled(), mine) << capt.toStdString();
                 EXPECT_TRUE(Tool(page, QStringLiteral("Изменить"))->isEnabled()) << capt.toStdString();
@@ -543,8 +548,9 @@ TEST_F(DealsTest, TheLinesOfADealSheMayOnlyReadAreReadOnly)
                 auto* edit = ByLabel<QLineEdit>(AProd, QStringLiteral("Цена"));
                 ASSERT_TRUE(edit);
                 EXPECT_EQ(edit->isReadOnly() || !edit->isEnabled(), !mine);
-                if (!mine && !shots.isEmpty())
+                if (!mine && !shots.isEmpty()) {
                     EXPECT_TRUE(AProd->grab().save(shots + QStringLiteral("/read-only-deal-line.png")));
+                }
                 checked = true;
                 AProd->close();
             });
