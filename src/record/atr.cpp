@@ -390,7 +390,7 @@ void TAtr::CheckNewRights()
     // a new row is the current user's own unless she may give it to someone else
     if (TFld* accFld = FObj->GetAccFld())
         if (TAtrItem* owner = GetByFld(accFld)) {
-            if (owner->Value().IsNullOrEmpty())
+            if (owner->Value().IsNullOrEmpty() && DB->CurrentUserId > 0)
                 owner->InitValue(Variant(DB->CurrentUserId), true);
             else if (!CanSetOwner(FObj, owner->Value()))
                 RaisePos(QStringLiteral("У вас нет доступа назначать владельцем записи другого пользователя."));
