@@ -5,6 +5,7 @@
 #include "core/pendwork.h"
 #include "core/stopsignals.h"
 #include "sysdesc/adminupgrade.h"
+#include "sysdesc/linkupgrade.h"
 #include "ui/shell/msgdlg.h"
 
 #include <QAbstractButton>
@@ -217,7 +218,9 @@ void TMainForm::DoLogin()
     // anything else; one that cannot be is reported and tried again next time
     Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
+        // what databases made by earlier versions lack is added before the catalogue is read
         UpgradeAdminFlag(*Db);
+        UpgradeLinkAccMaster(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
