@@ -109,7 +109,7 @@ const QList<TTableDesc>& DemoTables()
         }, 320},
         {"DEALPROD", "Продукт сделки", "Продукты сделки", tfNone, "%s", {"PROD_ID.PROD_NAME"}, {
             Key  ("DEALPROD_ID"),
-            Ref  ("DEAL_ID", "DEAL", "Сделка", NN | RO, {"DealProd", Child, "Продукты"}),
+            Ref  ("DEAL_ID", "DEAL", "Сделка", NN | RO, {"DealProd", Child | lfAccMaster, "Продукты"}),
             Ref  ("PROD_ID", "PROD", "Продукт", NN, {"ProdDealProd"}),
             Num  ("DEALPROD_CNT", ftNum183, "Количество"),
             // the list price, in the deal's currency; may be changed for a discount
@@ -128,26 +128,26 @@ const QList<TTableDesc>& DemoTables()
         // shipped product cannot be deleted on its own.
         {"DEALPAYM", "Платёж", "Платежи", tfNone, "%s на сумму %s", {"DEALPAYM_DATE", "DEALPAYM_SUM"}, {
             Key  ("DEALPAYM_ID"),
-            Ref  ("DEAL_ID", "DEAL", "Сделка", NN | RO, {"DealPaym", Child | lfDelTr, "Платежи"}),
+            Ref  ("DEAL_ID", "DEAL", "Сделка", NN | RO, {"DealPaym", Child | lfAccMaster | lfDelTr, "Платежи"}),
             Computed(Date("DEALPAYM_DATE", "Дата", NN), Fn(ffCurD)),
             Num  ("DEALPAYM_SUM", ftNum182, "Сумма"),
             Str  ("DEALPAYM_NOTE", 100, "Документ"),
         }},
         {"PRODPAYM", "Оплата продукта", "Оплаты продуктов", tfNone, nullptr, {}, {
             Key  ("PRODPAYM_ID"),
-            Ref  ("DEALPAYM_ID", "DEALPAYM", "Платёж", NN | RO, {"Paym-ProdPaym", Child, "Оплаченные продукты"}),
+            Ref  ("DEALPAYM_ID", "DEALPAYM", "Платёж", NN | RO, {"Paym-ProdPaym", Child | lfAccMaster, "Оплаченные продукты"}),
             Ref  ("DEALPROD_ID", "DEALPROD", "Продукт сделки", NN, {"Prod-ProdPaym", lfDet, "Оплаты"}),
             Num  ("PRODPAYM_SUM", ftNum182, "Сумма"),
         }},
         {"DEALSHIP", "Отгрузка", "Отгрузки", tfNone, "%s", {"DEALSHIP_DATE"}, {
             Key  ("DEALSHIP_ID"),
-            Ref  ("DEAL_ID", "DEAL", "Сделка", NN | RO, {"DealShip", Child | lfDelTr, "Отгрузки"}),
+            Ref  ("DEAL_ID", "DEAL", "Сделка", NN | RO, {"DealShip", Child | lfAccMaster | lfDelTr, "Отгрузки"}),
             Computed(Date("DEALSHIP_DATE", "Дата", NN), Fn(ffCurD)),
             Str  ("DEALSHIP_NOTE", 100, "Документ"),
         }},
         {"PRODSHIP", "Отгрузка продукта", "Отгрузки продуктов", tfNone, nullptr, {}, {
             Key  ("PRODSHIP_ID"),
-            Ref  ("DEALSHIP_ID", "DEALSHIP", "Отгрузка", NN | RO, {"Ship-ProdShip", Child, "Отгруженные продукты"}),
+            Ref  ("DEALSHIP_ID", "DEALSHIP", "Отгрузка", NN | RO, {"Ship-ProdShip", Child | lfAccMaster, "Отгруженные продукты"}),
             Ref  ("DEALPROD_ID", "DEALPROD", "Продукт сделки", NN, {"Prod-ProdShip", lfDet, "Отгрузки"}),
             Num  ("PRODSHIP_CNT", ftNum183, "Количество"),
         }},

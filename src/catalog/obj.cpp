@@ -156,7 +156,7 @@ const TSObjColumns TFld::Columns{"FLD_ID", "OBJ_ID", "FLD_FIELD", "FLDTYPE_ID", 
                                  "DEP_ID_AGR", "FLD_ID_AGR", "FLD_VIRT", "FLD_SYS", "OBJ_ID_V", "FKRULE_ID_V", "FLD_HASFRML",
                                  "FLD_DEF0", "FLD_ROADDACC", "FLD_ROEDTACC", "FLD_SID", "FLD_META", "FLD_ACC"};
 const TSObjColumns TObjLink::Columns{"DEP_ID", "OBJ_ID", "FLD_ID", "DEP_MAIN", "DEP_DET", "DEP_CAPT", "DEP_SYS", "DEP_SID",
-                                     "FKRULE_ID", "DEP_DELTR"};
+                                     "FKRULE_ID", "DEP_DELTR", "DEP_ACCMASTER"};
 const TSObjColumns TObj::Columns{"OBJ_ID", "OBJ_TABLE", "OBJ_CAPT", "OBJ_CAPT2", "OBJ_META", "OBJ_REF", "OBJ_SYS", "OBJ_TEMPL",
                                  "OBJ_HASTREE", "OBJ_TREE"};
 
@@ -497,9 +497,20 @@ TObjLink* TObj::GetObjTreeLink() const
 
 void TObj::ReadAcc()
 {
+    QList<TObj*> chain;
+    ReadAccChain(chain);
+}
+
+void TObj::ReadAccChain(QList<TObj*>& AChain)
+{
     if (!Acc)
         Acc = std::make_unique<TUOA>();
     Acc->Load(DB->CurrentUserId, Id());
+    // the rows' access includes that of their master rows: read as fresh as this object's
+    AChain.append(this);
+    for (TObjLink* l : AccMasterLinks())
+        if (!AChain.contains(l->ParentObj()))
+            l->ParentObj()->ReadAccChain(AChain);
 }
 
 TUOA* TObj::CurrentAcc()
@@ -516,6 +527,15 @@ TFld* TObj::GetAccFld() const
         if (f->Acc())
             return f;
     return nullptr;
+}
+
+QList<TObjLink*> TObj::AccMasterLinks() const
+{
+    QList<TObjLink*> r;
+    for (TObjLink* l : ParentList)
+        if (l->AccMaster() && l->ParentObj() && !l->ParentObj()->Meta() && l->ChildFld() && !l->ChildFld()->Virt())
+            r.append(l);
+    return r;
 }
 
 bool TObj::CanAcc(const Variant& AOwn, const Variant& AGrp, const Variant& AUsr, TAcc AAcc)

@@ -9,6 +9,7 @@
 #include "core/types.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <functional>
@@ -94,7 +95,8 @@ private:
 // One DEP row: the child object's reference field points to the parent object.
 class TObjLink : public TSObj {
     // The columns its properties read and write, in the order of Columns.
-    enum TCol { DEP_ID, OBJ_ID, FLD_ID, DEP_MAIN, DEP_DET, DEP_CAPT, DEP_SYS, DEP_SID, FKRULE_ID, DEP_DELTR };
+    enum TCol { DEP_ID, OBJ_ID, FLD_ID, DEP_MAIN, DEP_DET, DEP_CAPT, DEP_SYS, DEP_SID, FKRULE_ID, DEP_DELTR,
+                DEP_ACCMASTER };
     static const TSObjColumns Columns;
 
 public:
@@ -125,6 +127,9 @@ public:
     void SetChildFld(TFld* AFld);
     bool DelTr() const { return Bool(DEP_DELTR); }
     void SetDelTr(bool AValue) { SetBool(DEP_DELTR, AValue); }
+    // The child's rows are seen, changed and added only as their parent row allows.
+    bool AccMaster() const { return Bool(DEP_ACCMASTER); }
+    void SetAccMaster(bool AValue) { SetBool(DEP_ACCMASTER, AValue); }
 
 private:
     TObj* FParentObj = nullptr;
@@ -185,11 +190,15 @@ public:
     TFld* GetFldBySId(const QString& ASId) const;
     TObjLink* GetObjTreeLink() const;
 
-    // Access of the logged-in user.
+    // Access of the logged-in user, to this object and to the objects of the
+    // master rows its rows take their access from.
     void ReadAcc();
     // The access record, read for the logged-in user when it was not (or for someone else).
     TUOA* CurrentAcc();
     TFld* GetAccFld() const;
+    // The links to the parent rows whose access this object's rows take (not
+    // to meta objects, which are outside the rules).
+    QList<TObjLink*> AccMasterLinks() const;
     bool CanAcc(const Variant& AOwn, const Variant& AGrp, const Variant& AUsr, TAcc AAcc);
 
     // The record of that key as its value template fills it in; built with the
@@ -209,6 +218,7 @@ private:
     friend class TObjList;
 
     void Init();
+    void ReadAccChain(QList<TObj*>& AChain);
     TFld* TemplFld(TObj* AObj, int AFldId) const;
     // The second halves of the loads: records made of rows read for this
     // object alone or for the whole catalogue at once.

@@ -35,6 +35,7 @@ void TSQL::Reset()
     FLastParamIndex = -1;
     PKSQLFldIndex = -1;
     JoinAccList.Clear();
+    MasterJoinAccList.Clear();
     OwnSQLFldIndex = -1;
     GrpAccSQLFldIndex = -1;
     UsrAccSQLFldIndex = -1;
@@ -62,85 +63,143 @@ void TSQL::SetObj(TObj* AValue)
 
 void TSQL::SetAcc(TObj* AObj)
 {
+    TJoin* base = JoinList.First();
+    const TAccJoins joins = AddAccJoins(AObj, base, JoinAccList, false);
+    if (joins.AccFld) {
+        OwnSQLFldIndex = AddSelFld(joins.AccFld, base);
+        if (joins.Uua) {
+            GrpAccSQLFldIndex = AddSelFld(joins.Uga->Obj->GetFldByField(QStringLiteral("ACC_ID")), joins.Uga);
+            UsrAccSQLFldIndex = AddSelFld(joins.Uua->Obj->GetFldByField(QStringLiteral("ACC_ID")), joins.Uua);
+        }
+    }
+    std::unique_ptr<TFilterTree> cond = AccCondition(AObj, base, joins);
+    // rows that take their access from a master row are seen only where it is
+    QList<TObj*> chain{AObj};
+    std::vector<std::unique_ptr<TFilterTree>> masters = AddMasterAcc(AObj, base, chain);
+    if (!masters.empty()) {
+        auto all = std::make_unique<TFilterTree>(fttAnd);
+        all->FilterTreeList.Add(std::move(cond));
+        for (auto& m : masters)
+            all->FilterTreeList.Add(std::move(m));
+        cond = std::move(all);
+    }
+    AccFilter->RootFilterTree = std::move(cond);
+}
+
+TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, true>& AList, bool ALeft)
+{
     // Rights are read for the logged-in user before anything relies on them.
     const TUOA* acc = AObj->CurrentAcc();
     TObjList* objs = DB->ObjList;
     TObj* uoa = objs->GetObjByTable(QStringLiteral("UOA"));
-    TJoin* base = JoinList.First();
+    TAccJoins r;
 
     auto j1 = std::make_unique<TJoinAcc>();
     j1->Index = NextJoinIndex();
     j1->Obj = uoa;
+    j1->Left = ALeft;
     j1->FKFld1 = uoa->GetFldByField(QStringLiteral("USR_ID"));
     j1->Value1 = DB->CurrentUserId;
     j1->FKFld2 = uoa->GetFldByField(QStringLiteral("OBJ_ID"));
     j1->Value2 = AObj->Id();
-    TJoinAcc* uoaJoin = JoinAccList.Add(std::move(j1));
+    r.Uoa = AList.Add(std::move(j1));
 
-    TFld* accFld = AObj->GetAccFld();
-    const bool detail = accFld && acc->Own() == aDetail;
-    TJoinAcc* uuaJoin = nullptr;
-    TJoinAcc* ugaJoin = nullptr;
-    if (detail) {
-        TObj* uua = objs->GetObjByTable(QStringLiteral("UUA"));
-        TObj* usr = objs->GetObjByTable(QStringLiteral("USR"));
-        TObj* uga = objs->GetObjByTable(QStringLiteral("UGA"));
+    r.AccFld = AObj->GetAccFld();
+    if (!r.AccFld || acc->Own() != aDetail)
+        return r;
+    TObj* uua = objs->GetObjByTable(QStringLiteral("UUA"));
+    TObj* usr = objs->GetObjByTable(QStringLiteral("USR"));
+    TObj* uga = objs->GetObjByTable(QStringLiteral("UGA"));
 
-        auto j2 = std::make_unique<TJoinAcc>();
-        j2->Index = NextJoinIndex();
-        j2->Obj = uua;
-        j2->Left = true;
-        j2->FKFld1 = uua->GetFldByField(QStringLiteral("UOA_ID"));
-        j2->Join1 = uoaJoin;
-        j2->FKFld2 = uua->GetFldByField(QStringLiteral("USR_ID"));
-        j2->Join2 = base;
-        j2->Join2Fld = accFld;
-        uuaJoin = JoinAccList.Add(std::move(j2));
+    auto j2 = std::make_unique<TJoinAcc>();
+    j2->Index = NextJoinIndex();
+    j2->Obj = uua;
+    j2->Left = true;
+    j2->FKFld1 = uua->GetFldByField(QStringLiteral("UOA_ID"));
+    j2->Join1 = r.Uoa;
+    j2->FKFld2 = uua->GetFldByField(QStringLiteral("USR_ID"));
+    j2->Join2 = AOcc;
+    j2->Join2Fld = r.AccFld;
+    r.Uua = AList.Add(std::move(j2));
 
-        auto j3 = std::make_unique<TJoinAcc>();
-        j3->Left = acc->NoOwn() != aNoAcc;
-        j3->Index = NextJoinIndex();
-        j3->Obj = usr;
-        j3->FKFld1 = accFld;
-        j3->Join1 = base;
-        TJoinAcc* ownerJoin = JoinAccList.Add(std::move(j3));
+    auto j3 = std::make_unique<TJoinAcc>();
+    j3->Left = ALeft || acc->NoOwn() != aNoAcc;
+    j3->Index = NextJoinIndex();
+    j3->Obj = usr;
+    j3->FKFld1 = r.AccFld;
+    j3->Join1 = AOcc;
+    TJoinAcc* ownerJoin = AList.Add(std::move(j3));
 
-        auto j4 = std::make_unique<TJoinAcc>();
-        j4->Index = NextJoinIndex();
-        j4->Obj = uga;
-        j4->Left = true;
-        j4->FKFld1 = uga->GetFldByField(QStringLiteral("UOA_ID"));
-        j4->Join1 = uoaJoin;
-        j4->FKFld2 = uga->GetFldByField(QStringLiteral("USRGRP_ID"));
-        j4->Join2 = ownerJoin;
-        j4->Join2Fld = usr->GetFldByField(QStringLiteral("USRGRP_ID"));
-        ugaJoin = JoinAccList.Add(std::move(j4));
-    }
+    auto j4 = std::make_unique<TJoinAcc>();
+    j4->Index = NextJoinIndex();
+    j4->Obj = uga;
+    j4->Left = true;
+    j4->FKFld1 = uga->GetFldByField(QStringLiteral("UOA_ID"));
+    j4->Join1 = r.Uoa;
+    j4->FKFld2 = uga->GetFldByField(QStringLiteral("USRGRP_ID"));
+    j4->Join2 = ownerJoin;
+    j4->Join2Fld = usr->GetFldByField(QStringLiteral("USRGRP_ID"));
+    r.Uga = AList.Add(std::move(j4));
+    return r;
+}
 
+std::unique_ptr<TFilterTree> TSQL::AccCondition(TObj* AObj, TJoin* AOcc, const TAccJoins& AJoins)
+{
+    const TUOA* acc = AObj->CurrentAcc();
+    TObj* uoa = AJoins.Uoa->Obj;
     TFld* noOwnFld = uoa->GetFldByField(QStringLiteral("NOOWNACC_ID"));
     const Variant none = Variant::Null();
-    if (!accFld) {
-        AccFilter->RootFilterTree = std::make_unique<TFilterTree>(uoaJoin->Index, noOwnFld, true, fttEmpty, none);
-        return;
-    }
-    OwnSQLFldIndex = AddSelFld(accFld, base);
+    if (!AJoins.AccFld)
+        return std::make_unique<TFilterTree>(AJoins.Uoa->Index, noOwnFld, true, fttEmpty, none);
     auto root = std::make_unique<TFilterTree>(fttOr);
-    if (!detail) {
+    if (!AJoins.Uua) {
         TFilterTree* unowned = root->AddTypeFilterTree(fttAnd);
-        unowned->AddSomeFilterTree(uoaJoin->Index, noOwnFld, true, fttEmpty, none);
-        unowned->AddSomeFilterTree(base->Index, accFld, false, fttEmpty, none);
+        unowned->AddSomeFilterTree(AJoins.Uoa->Index, noOwnFld, true, fttEmpty, none);
+        unowned->AddSomeFilterTree(AOcc->Index, AJoins.AccFld, false, fttEmpty, none);
         TFilterTree* owned = root->AddTypeFilterTree(fttAnd);
-        owned->AddSomeFilterTree(uoaJoin->Index, uoa->GetFldByField(QStringLiteral("OWNACC_ID")), true, fttEmpty, none);
-        owned->AddSomeFilterTree(base->Index, accFld, true, fttEmpty, none);
+        owned->AddSomeFilterTree(AJoins.Uoa->Index, uoa->GetFldByField(QStringLiteral("OWNACC_ID")), true, fttEmpty, none);
+        owned->AddSomeFilterTree(AOcc->Index, AJoins.AccFld, true, fttEmpty, none);
     } else {
-        GrpAccSQLFldIndex = AddSelFld(ugaJoin->Obj->GetFldByField(QStringLiteral("ACC_ID")), ugaJoin);
-        UsrAccSQLFldIndex = AddSelFld(uuaJoin->Obj->GetFldByField(QStringLiteral("ACC_ID")), uuaJoin);
-        root->AddSomeFilterTree(uuaJoin->Index, uuaJoin->Obj->PKFld, true, fttEmpty, none);
-        root->AddSomeFilterTree(ugaJoin->Index, ugaJoin->Obj->PKFld, true, fttEmpty, none);
+        root->AddSomeFilterTree(AJoins.Uua->Index, AJoins.Uua->Obj->PKFld, true, fttEmpty, none);
+        root->AddSomeFilterTree(AJoins.Uga->Index, AJoins.Uga->Obj->PKFld, true, fttEmpty, none);
         if (acc->NoOwn() != aNoAcc)
-            root->AddSomeFilterTree(base->Index, accFld, false, fttEmpty, none);
+            root->AddSomeFilterTree(AOcc->Index, AJoins.AccFld, false, fttEmpty, none);
     }
-    AccFilter->RootFilterTree = std::move(root);
+    return root;
+}
+
+std::vector<std::unique_ptr<TFilterTree>> TSQL::AddMasterAcc(TObj* AObj, TJoin* AOcc, QList<TObj*>& AChain)
+{
+    std::vector<std::unique_ptr<TFilterTree>> r;
+    for (TObjLink* link : AObj->AccMasterLinks()) {
+        TObj* master = link->ParentObj();
+        // a chain of links that comes back to an object it passed adds nothing new
+        if (AChain.contains(master))
+            continue;
+        TFld* fk = link->ChildFld();
+        TJoin* occ = GetJoin(fk, AOcc);
+        const TAccJoins joins = AddAccJoins(master, occ, MasterJoinAccList, true);
+        std::unique_ptr<TFilterTree> cond = AccCondition(master, occ, joins);
+        AChain.append(master);
+        std::vector<std::unique_ptr<TFilterTree>> upper = AddMasterAcc(master, occ, AChain);
+        AChain.removeLast();
+        if (!upper.empty()) {
+            auto all = std::make_unique<TFilterTree>(fttAnd);
+            all->FilterTreeList.Add(std::move(cond));
+            for (auto& u : upper)
+                all->FilterTreeList.Add(std::move(u));
+            cond = std::move(all);
+        }
+        // a row under no master row follows its own rights only
+        if (!fk->NotNull()) {
+            auto either = std::make_unique<TFilterTree>(fttOr);
+            either->AddSomeFilterTree(AOcc->Index, fk, false, fttEmpty, Variant::Null());
+            either->FilterTreeList.Add(std::move(cond));
+            cond = std::move(either);
+        }
+        r.push_back(std::move(cond));
+    }
+    return r;
 }
 
 TJoin* TSQL::GetJoin(TFld* AFld, TJoin* AParent)
@@ -287,26 +346,28 @@ void TSQL::AddSQLJoins(QStringList& AList) const
                             {j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), j->Index, j->Index,
                              j->Obj->PKFld->Field(), j->Join->Index, j->JoinFld->Field()}));
     }
-    if (JoinAccList.IsEmpty())
-        return;
-    const TJoinAcc* a = JoinAccList[0];
-    AList.append(Format(QStringLiteral("  join %s T%d on T%d.%s = %d and T%d.%s = %d"),
-                        {a->Obj->Table(), a->Index, a->Index, a->FKFld1->Field(), a->Value1, a->Index,
-                         a->FKFld2->Field(), a->Value2}));
-    if (JoinAccList.Count() < 4)
-        return;
-    auto twoColumns = [&](const TJoinAcc* j) {
-        AList.append(Format(QStringLiteral("  left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
-                            {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
-                             j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
-                             j->Join2Fld->Field()}));
+    // An access join compares with the user and the object (the UOA join), with two
+    // columns of other occurrences (UUA, UGA), or with one (the row's owner).
+    auto write = [&](const TJoinAcc* j) {
+        const QString left = j->Left ? QStringLiteral("left ") : QString();
+        if (!j->Join1)
+            AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = %d and T%d.%s = %d"),
+                                {left, j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Value1, j->Index,
+                                 j->FKFld2->Field(), j->Value2}));
+        else if (j->FKFld2)
+            AList.append(Format(QStringLiteral("  left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
+                                {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
+                                 j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
+                                 j->Join2Fld->Field()}));
+        else
+            AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = T%d.%s"),
+                                {left, j->Obj->Table(), j->Index, j->Index, j->Obj->PKFld->Field(), j->Join1->Index,
+                                 j->FKFld1->Field()}));
     };
-    twoColumns(JoinAccList[1]);
-    const TJoinAcc* o = JoinAccList[2];
-    AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = T%d.%s"),
-                        {o->Left ? QStringLiteral("left ") : QString(), o->Obj->Table(), o->Index, o->Index,
-                         o->Obj->PKFld->Field(), o->Join1->Index, o->FKFld1->Field()}));
-    twoColumns(JoinAccList[3]);
+    for (const TJoinAcc* j : JoinAccList)
+        write(j);
+    for (const TJoinAcc* j : MasterJoinAccList)
+        write(j);
 }
 
 void TSQL::AddSQLWhere(QStringList& AList, bool AWithAcc) const

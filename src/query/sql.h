@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 class TTbl;
 class TTblTree;
@@ -77,6 +78,9 @@ public:
 
     TPtrList<TJoin, true> JoinList;
     TPtrList<TJoinAcc, true> JoinAccList;
+    // The access joins of the master rows whose access the rows take (links marked
+    // so), each master's UOA join first; written after JoinAccList.
+    TPtrList<TJoinAcc, true> MasterJoinAccList;
     TFilterList FilterList;
     std::unique_ptr<TFilter> AccFilter;
     TPtrList<TSQLFld, true> SQLFldList;
@@ -91,7 +95,19 @@ private:
     int NextParamIndex() { return ++FLastParamIndex; }
     TJoin* GetJoin(TFld* AFld, TJoin* AParent);
     int AddSelFld(TFld* AFld, TJoin* AJoin);
+    struct TAccJoins {
+        TJoinAcc* Uoa = nullptr;
+        TJoinAcc* Uua = nullptr;   // with Uga, only when the owned level is detailed
+        TJoinAcc* Uga = nullptr;
+        TFld* AccFld = nullptr;
+    };
     void SetAcc(TObj* AObj);
+    // The access joins of one occurrence of AObj; a master's are all left joins,
+    // so that its condition alone decides.
+    TAccJoins AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, true>& AList, bool ALeft);
+    std::unique_ptr<TFilterTree> AccCondition(TObj* AObj, TJoin* AOcc, const TAccJoins& AJoins);
+    // The conditions of the master rows of an occurrence, up the chain of marked links.
+    std::vector<std::unique_ptr<TFilterTree>> AddMasterAcc(TObj* AObj, TJoin* AOcc, QList<TObj*>& AChain);
     void NumberFilterTree(TFilterTree* ANode);
     void WalkTbl(TTblTree* ANode, TJoin* AJoin);
 

@@ -367,7 +367,50 @@ void TAtr::SetRecId(int AValue)
 
 bool TAtr::CanAcc(TAcc AAcc)
 {
-    return FObj->CanAcc(FAccOwn, FAccGrp, FAccUsr, AAcc);
+    if (!FObj->CanAcc(FAccOwn, FAccGrp, FAccUsr, AAcc))
+        return false;
+    // a row that takes its access from master rows: they decide too
+    if (FObj->Meta() || FObj->AccMasterLinks().isEmpty())
+        return true;
+    const Variant id = PKFilter->RootFilterTree->Value();
+    return id.IsNullOrEmpty() || CanAccRec(FObj, id, AAcc);
+}
+
+Variant TAtr::ValueOf(TFld* AFld, bool AChangedOnly) const
+{
+    const TAtrItem* i = GetByFld(AFld);
+    if (!i || (AChangedOnly && !i->ForUpdate()))
+        return Variant::Null();
+    return i->Value();
+}
+
+void TAtr::CheckNewRights()
+{
+    if (!FObj->CurrentAcc()->AddNew())
+        RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
+    if (!CanAccMasters(FObj, [this](TFld* AFld) { return ValueOf(AFld, false); }, aEdit))
+        RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
+    // a new row is the current user's own unless she may give it to someone else
+    if (TFld* accFld = FObj->GetAccFld())
+        if (TAtrItem* owner = GetByFld(accFld)) {
+            if (owner->Value().IsNullOrEmpty() && DB->CurrentUserId > 0)
+                owner->InitValue(Variant(DB->CurrentUserId), true);
+            else if (!CanSetOwner(FObj, owner->Value()))
+                RaisePos(QStringLiteral("У вас нет доступа назначать владельцем записи другого пользователя."));
+        }
+}
+
+void TAtr::CheckUpdateRights()
+{
+    if (!CanAccRec(FObj, PKFilter->RootFilterTree->Value(), aEdit))
+        RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
+    // a row moved under another master row needs the right to edit that one as well
+    if (!CanAccMasters(FObj, [this](TFld* AFld) { return ValueOf(AFld, true); }, aEdit))
+        RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
+    if (TFld* accFld = FObj->GetAccFld())
+        if (TAtrItem* owner = GetByFld(accFld); owner && owner->ForUpdate() && owner->Value() != owner->OldValue()
+                                                && !CanSetOwner(FObj, owner->Value()))
+            RaisePos(QStringLiteral("У вас нет доступа назначать владельцем записи другого пользователя."));
 }
 
 void TAtr::SetDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
@@ -474,8 +517,8 @@ void TAtr::Post()
     CheckSizes();
     if (New) {
         CheckAdminObj(FObj);
-        if (!FObj->Meta() && !FObj->CurrentAcc()->AddNew())
-            RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."));
+        if (!FObj->Meta())
+            CheckNewRights();
         InitNewId();
         CheckInsert();
         CheckNumbers();
@@ -504,11 +547,11 @@ void TAtr::Post()
         changes = changes || i->ForUpdate();
     if (changes) {
         // Every user may change her own password, whatever her rights on the users.
-        const bool ownPassword = IsOwnPasswordChange();
-        if (!ownPassword)
+        if (!IsOwnPasswordChange()) {
             CheckAdminObj(FObj);
-        if (!ownPassword && !FObj->Meta() && !CanAccRec(FObj, PKFilter->RootFilterTree->Value(), aEdit))
-            RaisePos(QStringLiteral("У вас нет доступа изменять эту запись."));
+            if (!FObj->Meta())
+                CheckUpdateRights();
+        }
         if (FObj->Table() == QLatin1String("USR")) {
             const TAtrItem* admin = FindByField(QStringLiteral("USR_ADMIN"));
             if (admin && admin->ForUpdate() && !admin->Value().IsNull() && !admin->AsBoolean())

@@ -160,6 +160,12 @@ protected:
     TAtrItem* FindByField(const QString& AField) const;
     // An update of the logged-in user's own row that changes her password and nothing else.
     bool IsOwnPasswordChange() const;
+    // The rights a post needs beyond the object's own level: the master rows a row
+    // takes its access from, and who may own a row. Refuse before anything is written.
+    void CheckNewRights();
+    void CheckUpdateRights();
+    // The value of a field's attribute (only when it is about to be updated); null without one.
+    Variant ValueOf(TFld* AFld, bool AChangedOnly) const;
 
     TObj* FObj = nullptr;
     int FRecId = 0;

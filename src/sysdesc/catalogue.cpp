@@ -267,7 +267,7 @@ const QList<TGridDef>& NamedGrids()
          {"FLD_CAPT", "FLD_FIELD", "FLDTYPE_ID.FLDTYPE_CAPT", "FLD_SIZE", "FLD_NOTNULL", "FLD_VIRT", "FLD_SYS"}},
         {"DEP", "OBJ_ID", "ChildLink", "Дочерние связи",
          {"DEP_CAPT", "FLD_ID.OBJ_ID.OBJ_CAPT", "FLD_ID.FLD_FIELD", "FKRULE_ID.FKRULE_SQL", "DEP_MAIN", "DEP_DET",
-          "DEP_DELTR", "DEP_SYS"}},
+          "DEP_DELTR", "DEP_ACCMASTER", "DEP_SYS"}},
         {"DEP", "FLD_ID", "ParentLink", "Родительские связи",
          {"DEP_CAPT", "OBJ_ID.OBJ_CAPT", "FLD_ID.FLD_FIELD", "FKRULE_ID.FKRULE_SQL", "DEP_SYS"}},
         {"TBL", "OBJ_ID", "Tbl", "Таблицы объекта", {"TBL_CAPT", "TBL_SID", "TBL_DEFAULT", "TBL_DEV"}},
@@ -526,6 +526,7 @@ void TCatalogueWriter::WriteLinks()
                 {QStringLiteral("DEP_SYS"), Flag(c.Flags & schema::cfSys)},
                 {QStringLiteral("FKRULE_ID"), FDB.FKRuleToCode(c.Link.Rule())},
                 {QStringLiteral("DEP_DELTR"), Flag(f & schema::lfDelTr)},
+                {QStringLiteral("DEP_ACCMASTER"), Flag(f & schema::lfAccMaster)},
             });
         }
     auto q = FDB.CreateIBSQLC();

@@ -159,6 +159,7 @@ const QList<TTableDesc>& SystemTables()
             Flag("DEP_SYS",             "Системная"),
             Fk  ("FKRULE_ID",       "FKRULE",  "Правило удаления", NN, {"Dep"}),
             Flag("DEP_DELTR",           "Удаление триггером"),
+            Flag("DEP_ACCMASTER",       "Доступ по главной записи"),
             VFk ("OBJ_ID_V",        "OBJ",     "Дочерний объект"),
             Str ("FLD_FIELD_V",     31, "Поле", Virt),
             Str ("FLD_CAPT_V",     100, "Наименование поля", Virt),

@@ -45,6 +45,7 @@ enum TLinkFlag : unsigned {
     lfMain    = 1 << 1,    // DEP_MAIN: the link to the row's owner
     lfDet     = 1 << 2,    // DEP_DET: the parent's card shows the rows on a detail page
     lfDelTr   = 1 << 3,    // DEP_DELTR: a trigger on the parent deletes the rows before the parent goes
+    lfAccMaster = 1 << 4,  // DEP_ACCMASTER: the rows take their access from their parent row
     lfOwner   = lfCascade | lfMain,
 };
 

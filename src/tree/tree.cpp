@@ -106,8 +106,45 @@ struct TNumbers {
 
 } // namespace
 
+bool TTree::CanEditTree(TObj* AAccObj) const
+{
+    // meta objects too: the right to change a hierarchy is read for every object
+    if (AAccObj)
+        return AAccObj->CurrentAcc()->Tree();
+    bool grouped = false;
+    for (TObj* o : *DB->ObjList)
+        for (TObjLink* l : o->ParentList)
+            if (l->ParentObj() == FObj && FObj->Tree() && o->HasTree()) {
+                grouped = true;
+                if (o->CurrentAcc()->Tree())
+                    return true;
+            }
+    return !grouped && FObj->CurrentAcc()->Tree();
+}
+
+void TTree::CheckTreeAcc(TObj* AAccObj) const
+{
+    if (!CanEditTree(AAccObj))
+        RaisePosFmt(QStringLiteral("У вас нет доступа изменять иерархию \"%s\"."), {FObj->Capt()});
+}
+
+void TTree::MoveRec(TObj* AObj, int ARecId, int AGrpId)
+{
+    CheckTreeAcc(AccObj ? AccObj : AObj);
+    TObjLink* link = AObj->GetObjTreeLink();
+    if (link->ParentObj() != FObj)
+        RaisePosFmt(QStringLiteral("TTree.MoveRec: Объект \"%s\" не сгруппирован по иерархии \"%s\"."),
+                    {AObj->Capt(), FObj->Capt()});
+    TAtr atr;
+    atr.SetObj(AObj);
+    atr.SetRecId(ARecId);
+    atr.GetByFld(link->ChildFld())->SetValue(Variant(AGrpId));
+    DB->InTransaction([&] { atr.Post(); });
+}
+
 TTreeItem* TTree::Add(TTreeItem* AParentTreeItem, std::unique_ptr<TTreeItem> ANewTreeItem)
 {
+    CheckTreeAcc(AccObj);
     // Memory follows the database: on a failed unit of work the tree is put back as it was.
     const TNumbers before(RootTreeItem.get());
     TTreeItem* node = ANewTreeItem.get();
@@ -134,6 +171,7 @@ TTreeItem* TTree::Add(TTreeItem* AParentTreeItem, std::unique_ptr<TTreeItem> ANe
 
 void TTree::Update(TTreeItem* ATreeItem)
 {
+    CheckTreeAcc(AccObj);
     const QString capt = FldCapt->Field(), pk = FldPK->Field();
     if (!TextFits(FldCapt, ATreeItem->Capt()))
         RaisePos(TextTooLongMsg(FldCapt, ATreeItem->Capt().size()));
@@ -151,6 +189,7 @@ void TTree::Update(TTreeItem* ATreeItem)
 
 void TTree::Delete(TTreeItem* ATreeItem)
 {
+    CheckTreeAcc(AccObj);
     TTreeItem* parent = ATreeItem->Parent;
     if (!parent)
         RaisePosFmt(QStringLiteral("TTree.Delete: Корень дерева объекта \"%s\" удалить нельзя."), {FObj->Capt()});

@@ -43,7 +43,18 @@ public:
     void Update(TTreeItem* ATreeItem);
     void Delete(TTreeItem* ATreeItem);
 
+    // Moves a row of AObj (an object grouped by this tree) into another group:
+    // a change of the hierarchy, and a change of the row. A unit of work of its own.
+    void MoveRec(TObj* AObj, int ARecId, int AGrpId);
+
+    // Refuses, with nothing written, a user without the right to change this
+    // hierarchy: the tree right of AccObj's access record, or, when no AccObj is
+    // given (null), of an object grouped by the tree (of the tree's own object when none is).
+    void CheckTreeAcc(TObj* AAccObj) const;
+    bool CanEditTree(TObj* AAccObj) const;
+
     TObj* Obj() const { return FObj; }
+    TObj* AccObj = nullptr;
 
     std::unique_ptr<TIBSQL> IBSQLS;
     std::unique_ptr<TIBSQL> IBSQLC;

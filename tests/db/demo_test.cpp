@@ -323,9 +323,10 @@ TEST_F(DemoDbTest, NewDealAndProductComputeTheirFormulas)
         SelectValue(*Db, QStringLiteral("select PROD_PRICE from PROD where PROD_ID = %1").arg(prod)).AsScaled();
     for (int curr = 1; curr <= 3; ++curr) {
         SCOPED_TRACE(curr);
-        // the latest deal in that currency, and the rate of its day
-        const int id = Int(QStringLiteral("select first 1 DEAL_ID from DEAL where CURR_ID = %1"
-                                          " order by DEAL_DATE desc, DEAL_ID desc").arg(curr));
+        // her latest deal in that currency (lines go only under a deal she may
+        // change), and the rate of its day
+        const int id = Int(QStringLiteral("select first 1 DEAL_ID from DEAL where CURR_ID = %1 and USR_ID = %2"
+                                          " order by DEAL_DATE desc, DEAL_ID desc").arg(curr).arg(UserId(DemoUserLogin)));
         ASSERT_GT(id, 0);
         const bool base = Int(QStringLiteral("select CURR_BASE from CURR where CURR_ID = %1").arg(curr)) == 1;
         const double rate = base ? 1.0 : SelectValue(*Db, QStringLiteral(

@@ -2,6 +2,7 @@
 
 #include "catalog/uoa.h"
 #include "query/sql.h"
+#include "record/recacc.h"
 
 namespace {
 
@@ -349,6 +350,63 @@ TEST_F(AccessTest, EveryTextIsTheSameWhateverWasAskedBefore)
     TCursorGuard guard(q.get());
     q->ExecQuery();
     EXPECT_FALSE(q->Eof());
+}
+
+// Notes under a deal, through a reference that may be empty and a link marked
+// to pass the deal's access on: a note is listed only where its deal is, a note
+// under no deal by the note's own rights; changing one needs the right to edit
+// its deal. The deal's detailed levels are joined for the deal, left, after the note's own.
+TEST_F(AccessTest, RowsUnderAMarkedLinkFollowTheirMasterRow)
+{
+    Db->InTransaction([&] {
+        Db->CreateField("NOTE", "DEAL_ID", false, false, ftFK, 0);
+        Db->CreateFK("NOTE", "DEAL", "DEAL_ID", "DEAL_ID", fkNoAction);
+    });
+    const int fld = Db->GetGenId("FLD_ID");
+    ExecSQL(*Db, QStringLiteral("insert into FLD (FLD_ID, OBJ_ID, FLD_FIELD, FLDTYPE_ID, FLD_SIZE, FLD_NOTNULL, FLD_CAPT,"
+                                " FLD_VIRT, FLD_SYS, FLD_META, FLD_HASFRML, FLD_DEF0, FLD_ROADDACC, FLD_ROEDTACC, FLD_ACC)"
+                                " values (%1, %2, 'DEAL_ID', %3, 0, 0, 'Сделка', 0, 0, 0, 0, 0, 0, 0, 0)")
+                     .arg(fld).arg(Note->Id()).arg(Db->FldTypeToCode(ftFK).AsInteger()));
+    ExecSQL(*Db, QStringLiteral("insert into DEP (DEP_ID, OBJ_ID, FLD_ID, DEP_CAPT, DEP_SID, DEP_MAIN, DEP_DET, DEP_SYS,"
+                                " FKRULE_ID, DEP_DELTR, DEP_ACCMASTER) values (%1, %2, %3, 'Заметки', 'DealNote', 1, 1, 0, %4, 0, 1)")
+                     .arg(Db->GetGenId("DEP_ID")).arg(Deal->Id()).arg(fld)
+                     .arg(Db->FKRuleToCode(fkNoAction).AsInteger()));
+    ExecSQL(*Db, "update NOTE set DEAL_ID = (select DEAL_ID from DEAL where DEAL_NAME = 'anna') where NOTE_NAME = 'first'");
+    ExecSQL(*Db, "update NOTE set DEAL_ID = (select DEAL_ID from DEAL where DEAL_NAME = 'boris') where NOTE_NAME = 'second'");
+    ExecSQL(*Db, QStringLiteral("insert into NOTE (NOTE_ID, NOTE_NAME) values (%1, 'loose')").arg(Db->GetGenId("NOTE_ID")));
+    Db->Clear();
+    Db->Load();
+    Deal = Db->ObjList->GetObjByTable("DEAL");
+    Note = Db->ObjList->GetObjByTable("NOTE");
+    ASSERT_EQ(Note->AccMasterLinks().count(), 1);
+
+    Login("anna");
+    SetUoa(Anna, Note, aFull, aNoAcc);
+    const int noteId = SelectValue(*Db, "select NOTE_ID from NOTE where NOTE_NAME = 'first'").AsInteger();
+    struct Case { TAcc noOwn; TAcc own; std::initializer_list<std::pair<int, TAcc>> users; QStringList notes; bool edit; };
+    const Case cases[] = {
+        {aNoAcc, aNoAcc, {}, {"loose:CED"}, false},
+        {aNoAcc, aReadTable, {}, {"first:CED", "loose:CED", "second:CED"}, false},
+        {aNoAcc, aEdit, {}, {"first:CED", "loose:CED", "second:CED"}, true},
+        {aNoAcc, aDetail, {{Anna, aEdit}}, {"first:CED", "loose:CED"}, true},
+        {aNoAcc, aDetail, {{Anna, aReadCard}, {Boris, aFull}}, {"first:CED", "loose:CED", "second:CED"}, false},
+    };
+    for (const Case& c : cases) {
+        ExecSQL(*Db, "delete from UUA");
+        const int uoa = SetUoa(Anna, Deal, c.noOwn, c.own);
+        for (const auto& [usr, acc] : c.users)
+            AddUua(uoa, usr, acc);
+        // the grid's own columns judge the note alone; the deal decides what is listed
+        EXPECT_EQ(Open(Note), c.notes) << LastSQL.toStdString();
+        Db->InTransaction([&] {
+            EXPECT_EQ(CanAccRec(Note, Variant(noteId), aEdit), c.edit) << LastSQL.toStdString();
+            EXPECT_EQ(CanAccRec(Note, Variant(noteId), aFull), c.edit);
+        });
+    }
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("  left join UOA T3 on T3.USR_ID = %1 and T3.OBJ_ID = %2\r\n")
+                                     .arg(Anna).arg(Deal->Id())))
+        << LastSQL.toStdString();
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("      T0.DEAL_ID is null\r\n    or\r\n"))) << LastSQL.toStdString();
 }
 
 } // namespace

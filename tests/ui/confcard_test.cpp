@@ -9,6 +9,7 @@
 #include "uitest.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QPixmap>
@@ -734,6 +735,37 @@ TEST_F(ConfCardTest, DeleteTriggerFollowsTheFlagOfAnExistingLink)
     Put(*c, "DEP_DELTR", Variant(true));
     c->Save();
     EXPECT_EQ(Count(trigger), Variant(1));
+}
+
+// The box on the link card marks a link whose child rows take their access from
+// the parent row; the catalogue in memory follows the saved row.
+TEST_F(ConfCardTest, LinkCardMarksAccessByTheMasterRow)
+{
+    TObjLink* l = O("DEALPROD")->ChildList.GetByChiObjTable(S("PRODPAYM"));
+    ASSERT_TRUE(l);
+    ASSERT_FALSE(l->AccMaster());
+    const QString stored = S("select DEP_ACCMASTER from DEP where DEP_ID = %1").arg(l->Id());
+    for (bool mark : {true, false}) {
+        auto c = EditCard<TWinCardDepChild>("DEP", l->Id());
+        c->Form->show();
+        QCheckBox* box = nullptr;
+        for (QCheckBox* b : c->Form->findChildren<QCheckBox*>())
+            if (b->text() == S("Доступ по главной записи"))
+                box = b;
+        ASSERT_TRUE(box);
+        EXPECT_TRUE(box->isEnabled());
+        EXPECT_EQ(box->isChecked(), !mark);
+        QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(box->height() / 2, box->height() / 2));
+        EXPECT_EQ(box->isChecked(), mark);
+        const QString dir = qEnvironmentVariable("QUORVIX_SHOTS");
+        if (mark && !dir.isEmpty()) {
+            QDir().mkpath(dir);
+            EXPECT_TRUE(c->Form->grab().save(dir + S("/link-card.png")));
+        }
+        c->Save();
+        EXPECT_EQ(Count(stored), Variant(mark ? 1 : 0));
+        EXPECT_EQ(l->AccMaster(), mark);
+    }
 }
 
 TEST_F(ConfCardTest, UnnamedLinkColumnAndVirtualReference)

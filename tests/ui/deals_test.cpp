@@ -1,6 +1,8 @@
 #include "mainwintest.h"
 #include "ui/deals/deals.h"
 
+#include <QAbstractItemView>
+#include <QDir>
 #include <QMessageBox>
 #include <QTabWidget>
 
@@ -495,6 +497,69 @@ TEST_F(DealsTest, APaymentCardNeedsTheToPayColumn)
     EXPECT_EQ(error, QStringLiteral("Для таблицы объекта \"%1\" не включен столбец \"%2\".")
                          .arg(O("DEALPROD")->Capt(), O("DEALPROD")->FldList.GetFldByField("DEALPROD_PAY")->Capt()));
     EXPECT_EQ(PaymRows(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Velkor's deal in ilyana's card: read-only, and so are its pages. Nothing on
+// them may be added or deleted, a product line opens read-only, and nothing is
+// written. Her own deal's pages stay open to her.
+TEST_F(DealsTest, TheLinesOfADealSheMayOnlyReadAreReadOnly)
+{
+    const QString withLines = QStringLiteral(
+        "select first 1 d.DEAL_ID from DEAL d join USR u on u.USR_ID = d.USR_ID where u.USR_LOGIN = '%1'"
+        " and exists (select 1 from DEALPAYM p where p.DEAL_ID = d.DEAL_ID)"
+        " and exists (select 1 from DEALSHIP s where s.DEAL_ID = d.DEAL_ID) order by d.DEAL_ID");
+    Start();
+    LogInAs(QStringLiteral("ilyana"), TestDemoPassword);
+    const QStringList pages{O("DEALPROD")->Capt2(), O("DEALPAYM")->Capt2(), O("DEALSHIP")->Capt2()};
+    for (const char* owner : {"velkor", "ilyana"}) {
+        SCOPED_TRACE(owner);
+        const bool mine = QLatin1String(owner) == QLatin1String("ilyana");
+        Deal = Value(withLines.arg(QLatin1String(owner))).AsInteger();
+        ASSERT_GT(Deal, 0);
+        const int prod = Value(QStringLiteral("select first 1 DEALPROD_ID from DEALPROD where DEAL_ID = %1 order by 1")
+                                   .arg(Deal)).AsInteger();
+        const Variant price = Value(QStringLiteral("select DEALPROD_PRICE from DEALPROD where DEALPROD_ID = %1").arg(prod));
+        const int lines = Count("DEALPROD") + Count("DEALPAYM") + Count("DEALSHIP");
+        bool checked = false;
+        InDealCard([&](QWidget* ACard) {
+            for (const QString& capt : pages) {
+                QWidget* page = Page(ACard, capt);
+                ASSERT_TRUE(page);
+                // a line chosen, as a person clicks one
+                auto* view = page->findChild<QAbstractItemView*>();
+                ASSERT_TRUE(view && view->model()->rowCount() > 0) << capt.toStdString();
+                view->setCurrentIndex(view->model()->index(0, 0));
+                EXPECT_EQ(Tool(page, QStringLiteral("Добавить"))->isEnabled(), mine) << capt.toStdString();
+                EXPECT_EQ(Tool(page, QStringLiteral("Удалить"))->isEnabled(), mine) << capt.toStdString();
+                EXPECT_TRUE(Tool(page, QStringLiteral("Изменить"))->isEnabled()) << capt.toStdString();
+            }
+            QWidget* prods = Page(ACard, pages[0]);
+            const QString shots = qEnvironmentVariable("QUORVIX_SHOTS");
+            if (!mine && !shots.isEmpty()) {
+                QDir().mkpath(shots);
+                EXPECT_TRUE(ACard->grab().save(shots + QStringLiteral("/read-only-deal.png")));
+            }
+            // the product line's card: its price as typed, or not at all
+            OnModal(O("DEALPROD")->Capt(), [&](QWidget* AProd) {
+                auto* edit = ByLabel<QLineEdit>(AProd, QStringLiteral("Цена"));
+                ASSERT_TRUE(edit);
+                EXPECT_EQ(edit->isReadOnly() || !edit->isEnabled(), !mine);
+                if (!mine && !shots.isEmpty()) {
+                    EXPECT_TRUE(AProd->grab().save(shots + QStringLiteral("/read-only-deal-line.png")));
+                }
+                checked = true;
+                AProd->close();
+            });
+            Tool(prods, QStringLiteral("Изменить"))->click();
+        });
+        EXPECT_TRUE(checked);
+        EXPECT_EQ(Value(QStringLiteral("select DEALPROD_PRICE from DEALPROD where DEALPROD_ID = %1").arg(prod)), price);
+        EXPECT_EQ(Count("DEALPROD") + Count("DEALPAYM") + Count("DEALSHIP"), lines);
+    }
 }
 
 } // namespace

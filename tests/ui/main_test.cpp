@@ -314,6 +314,28 @@ TEST_F(MainWindowTest, IlyanaMayChangeOnlyHerOwnDeals)
     EXPECT_EQ(Value(QStringLiteral("select count(*) from DEAL where DEAL_ID = %1").arg(his)), Variant(1));
 }
 
+// A database whose links table lacks the access flag gets it at the login, before
+// the catalogue is read, and the program works on it.
+TEST_F(MainWindowTest, LoginAddsTheLinkFlagThatAnOlderDatabaseLacks)
+{
+    const QString column = QStringLiteral("select count(*) from RDB$RELATION_FIELDS"
+                                          " where RDB$RELATION_NAME = 'DEP' and RDB$FIELD_NAME = 'DEP_ACCMASTER'");
+    {
+        TDB older;
+        older.Settings.Database = Path;
+        older.Connect();
+        older.InTransaction([&] { older.DropField(QStringLiteral("DEP"), QStringLiteral("DEP_ACCMASTER")); });
+        ASSERT_EQ(SelectValue(older, column), Variant(0));
+        older.Disconnect();
+    }
+    Start();
+    LogInAs(QStringLiteral("ilyana"), TestDemoPassword);
+    EXPECT_EQ(Value(column), Variant(1));
+    EXPECT_EQ(Value("select count(*) from DEP where DEP_ACCMASTER <> 0"), Variant(0)) << "nothing guessed";
+    DataItem(QStringLiteral("Сделки"))->trigger();
+    EXPECT_GT(GridKeys(*DataWindow("DEAL")->WinData->WinTbl).size(), size_t(0));
+}
+
 TEST_F(MainWindowTest, SecondCopyIsRefusedAndLoginCanBeRetried)
 {
     TDB other;

@@ -90,7 +90,7 @@ TWinCtrlTree* TWinAtr::Find(const std::function<bool(const TWinCtrlTree*)>& AMat
 void TWinAtr::ApplyReadOnly()
 {
     TObj* obj = Atr->Obj();
-    const bool canEdit = obj && (obj->Meta() || Atr->CanAcc(aEdit));
+    const bool canEdit = !ViewOnly && obj && (obj->Meta() || Atr->CanAcc(aEdit));
     ForEach([&](TWinCtrlTree* AW) {
         AW->SetReadOnly(Atr->New ? AW->CtrlTree->ROAdd() : (AW->CtrlTree->ROEdt() || !canEdit));
     });

@@ -31,6 +31,8 @@ public:
     void SetAllowGrayed(bool AValue);
     void RefreshArgFlieds() { Atr->RefreshArgFlieds(); }
     void ApplyReadOnly();
+    // Every control read-only, whatever the rights: a record shown from a read-only page.
+    bool ViewOnly = false;
 
     TWinCtrlTree* GetWinCtrlTreeByCtrlTree(const TCtrlTree* ACtrlTree) const;
     TWinCtrlTree* GetWinCtrlTreeByFld(const TFld* AFld) const;

@@ -122,10 +122,31 @@ void TWinCard::SetRecId(int AValue)
 {
     WinAtr->SetRecId(AValue);
     if (WinDetBook) {
+        ApplyDetReadOnly();
         WinDetBook->SetParentId(AValue);
         WinDetBook->Close();
         WinDetBook->Open();
     }
+}
+
+bool TWinCard::CanEdit() const
+{
+    TObj* obj = WinAtr->Atr->Obj();
+    return !WinAtr->ViewOnly && (WinAtr->Atr->New || !obj || obj->Meta() || WinAtr->Atr->CanAcc(aEdit));
+}
+
+void TWinCard::ApplyDetReadOnly()
+{
+    // the lines of a record the user may not change are not hers to change either
+    if (WinDetBook)
+        WinDetBook->SetReadOnly(!CanEdit());
+}
+
+void TWinCard::SetViewOnly(bool AValue)
+{
+    WinAtr->ViewOnly = AValue;
+    WinAtr->ApplyReadOnly();
+    ApplyDetReadOnly();
 }
 
 void TWinCard::DoInitDefaultValues(TObjLink* AObjLink, const Variant& AParentId)

@@ -26,6 +26,9 @@ public:
     void SetRecId(int AValue) override;
     int ShowModalCard() override;
     void ForEachFieldValue(const std::function<void(TFld*, bool, const Variant&)>& AWork) override;
+    void SetViewOnly(bool AValue) override;
+    // Whether the loaded record may be changed: its detail pages follow.
+    bool CanEdit() const;
     void SetFormCapt(const QString& AValue);
     void SetAllowGrayed(bool AValue) { WinAtr->SetAllowGrayed(AValue); }
     void DisableNotFilterFields() { WinAtr->DisableNotFilterFields(); }
@@ -76,6 +79,7 @@ public:
 private:
     void Build();
     void StoreMasterFirst();
+    void ApplyDetReadOnly();
 };
 
 // Installs the cards the grids open and the login card of the main window: the

@@ -55,6 +55,8 @@ void TWinData::BuildTree()
     TObj* grpObj = obj->GetObjTreeLink()->ParentObj();
     WinTreeGrp = std::make_unique<TWinTreeGrp>(this, FPanel);
     WinTreeGrp->Init(grpObj);
+    // the right to change the groups is the grid object's, as the tree panel shows it
+    WinTreeGrp->Tree->AccObj = obj;
     Splitter = new QSplitter(Qt::Horizontal, FPanel);
     Splitter->setChildrenCollapsible(false);
     Splitter->addWidget(WinTreeGrp->Panel());

@@ -66,6 +66,12 @@ void TWinDetTbl::EnableAddBtn()
         WinTbl->EnableAddBtn();
 }
 
+void TWinDetTbl::SetReadOnly(bool AValue)
+{
+    if (WinTbl)
+        WinTbl->SetReadOnly(AValue);
+}
+
 // ---------------------------------------------------------------- TWinDetBook
 
 TWinDetBook::TWinDetBook(QObject* AOwner, QWidget* AParent)
@@ -140,6 +146,12 @@ void TWinDetBook::EnableAddBtn()
 {
     for (TWinDet* p : *this)
         p->EnableAddBtn();
+}
+
+void TWinDetBook::SetReadOnly(bool AValue)
+{
+    for (TWinDet* p : *this)
+        p->SetReadOnly(AValue);
 }
 
 void TWinDetBook::SetEnabled(bool AValue)

@@ -23,6 +23,8 @@ public:
     // Reads the rows again when open: a change on another page may have changed them.
     virtual void Reopen() = 0;
     virtual void EnableAddBtn() = 0;
+    // No line added, changed or deleted: the card's record may not be changed.
+    virtual void SetReadOnly(bool AValue) = 0;
 };
 
 // A detail page holding the grid of one link's child rows.
@@ -36,6 +38,7 @@ public:
     void Close() override;
     void Reopen() override;
     void EnableAddBtn() override;
+    void SetReadOnly(bool AValue) override;
 
     TObjLink* ObjLink = nullptr;
     int UserId = 0;
@@ -64,6 +67,7 @@ public:
     void Close();
     void EnableAddBtn();
     void SetEnabled(bool AValue);
+    void SetReadOnly(bool AValue);
 
     QObject* Owner;
     QPointer<QWidget> Parent;

@@ -251,7 +251,7 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
     vt->horizontalHeader()->setSectionsClickable(false);
     vt->horizontalHeader()->setStretchLastSection(false);
     vt->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    vt->CanStartDrag = [this] { return RowCanAcc(FocusedIndex(), aEdit); };
+    vt->CanStartDrag = [this] { return !FReadOnly && RowCanAcc(FocusedIndex(), aEdit); };
     vt->OnKeyDown = [this](QKeyEvent* AEvent) { KeyDown(AEvent); };
     connect(vt->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { Guarded([this] { DoChangeFocus(); }); });
@@ -557,12 +557,12 @@ void TWinTbl::RefreshToolBar()
     const bool row = FocusedRow && !FocusedRecId().IsNull();
     for (TWinToolBtn* b : *WinToolBar) {
         switch (b->BtnType) {
-        case btAdd:
+        case btAdd: b->SetEnabled(open && !FReadOnly); break;
         case btReopen:
         case btFilter:
         case btClose: b->SetEnabled(open); break;
-        case btEdit:
-        case btDel: b->SetEnabled(row); break;
+        case btEdit: b->SetEnabled(row); break;
+        case btDel: b->SetEnabled(row && !FReadOnly); break;
         default: break;
         }
     }
@@ -571,7 +571,13 @@ void TWinTbl::RefreshToolBar()
 void TWinTbl::EnableAddBtn()
 {
     if (TWinToolBtn* b = WinToolBar->GetByBtnType(btAdd))
-        b->SetEnabled(true);
+        b->SetEnabled(!FReadOnly);
+}
+
+void TWinTbl::SetReadOnly(bool AValue)
+{
+    FReadOnly = AValue;
+    RefreshToolBar();
 }
 
 // ---------------------------------------------------------------- parent, checks, cells
@@ -704,8 +710,14 @@ bool TWinTbl::RowCanAcc(int AIndex, TAcc AAcc) const
         return true;
     if (AIndex < 0)
         return false;
-    return obj->CanAcc(RowValue(AIndex, SelectSQL->OwnSQLFldIndex), RowValue(AIndex, SelectSQL->GrpAccSQLFldIndex),
-                       RowValue(AIndex, SelectSQL->UsrAccSQLFldIndex), AAcc);
+    if (!obj->CanAcc(RowValue(AIndex, SelectSQL->OwnSQLFldIndex), RowValue(AIndex, SelectSQL->GrpAccSQLFldIndex),
+                     RowValue(AIndex, SelectSQL->UsrAccSQLFldIndex), AAcc))
+        return false;
+    // a row that takes its access from master rows: they decide too
+    if (obj->AccMasterLinks().isEmpty())
+        return true;
+    const Variant id = RowValue(AIndex, SelectSQL->PKSQLFldIndex);
+    return id.IsNullOrEmpty() || CanAccRec(obj, id, AAcc);
 }
 
 void TWinTbl::KeyDown(QKeyEvent* AEvent)
@@ -738,7 +750,7 @@ std::unique_ptr<TWinCardIntf> TWinTbl::DoCreateCard(bool AAdd)
 void TWinTbl::AddClick()
 {
     TObj* obj = Tbl->GetObj();
-    if (!obj->Meta() && !obj->CurrentAcc()->AddNew())
+    if (FReadOnly || (!obj->Meta() && !obj->CurrentAcc()->AddNew()))
         RaisePos(QStringLiteral("У вас нет доступа добавлять здесь записи."), vt);
     if (OnAddClick)
         OnAddClick();
@@ -771,6 +783,8 @@ void TWinTbl::EditClick()
         RaisePos(QStringLiteral("У вас нет доступа видеть карточку этой записи."), vt);
     std::unique_ptr<TWinCardIntf> card = DoCreateCard(false);
     card->SetRecId(FocusedRecId().AsInteger());
+    if (FReadOnly)
+        card->SetViewOnly(true);
     card->OnCardChange = [this](int AId, bool ANew) { CardChange(AId, ANew); };
     if (card->ShowModalCard() == QDialog::Accepted && OnChangeData)
         OnChangeData(this);
@@ -829,7 +843,7 @@ void TWinTbl::DelClick()
     const int index = FocusedIndex();
     if (index < 0 || FocusedRecId().IsNull())
         return;
-    if (!RowCanAcc(index, aFull))
+    if (FReadOnly || !RowCanAcc(index, aFull))
         RaisePos(QStringLiteral("У вас нет доступа удалить эту запись."), vt);
     if (!DoConfirmDelete())
         return;
@@ -904,18 +918,13 @@ void TWinTbl::FilterClick()
 
 void TWinTbl::MoveToGroup(int AGrpId)
 {
-    if (FWinTreeGrp && FWinTreeGrp->RecId() == Variant(AGrpId))
+    if (!FWinTreeGrp || FWinTreeGrp->RecId() == Variant(AGrpId))
         return;
     const Variant id = FocusedRecId();
     if (id.IsNull())
         return;
-    TObj* obj = Tbl->GetObj();
-    TObjLink* link = obj->GetObjTreeLink();
-    TAtr atr;
-    atr.SetObj(obj);
-    atr.SetRecId(id.AsInteger());
-    atr.GetByFld(link->ChildFld())->SetValue(Variant(AGrpId));
-    DB->InTransaction([&] { atr.Post(); });
+    // the tree checks the right to change the hierarchy, the post the right to change the row
+    FWinTreeGrp->Tree->MoveRec(Tbl->GetObj(), id.AsInteger(), AGrpId);
     RemoveFocusedRow();
 }
 

@@ -33,6 +33,8 @@ public:
     // The filter card: each control that shows a field, in pre-order, with
     // whether it was changed and its value.
     virtual void ForEachFieldValue(const std::function<void(TFld*, bool AModified, const Variant&)>& AWork) = 0;
+    // Shows the record without letting it, or its lines, be changed.
+    virtual void SetViewOnly(bool AValue) = 0;
     std::function<void(int AId, bool ANew)> OnCardChange;
     // The card deleted its record (a new one stored for its lines, then given up).
     std::function<void(int AId)> OnCardDelete;
@@ -149,6 +151,9 @@ public:
     void SetWinTreeGrp(TWinTreeGrp* AValue);
     bool DragFrom() const { return FDragFrom; }
     void SetDragFrom(bool AValue);
+    // No row added, changed or deleted here: the lines of a record the user may not change.
+    void SetReadOnly(bool AValue);
+    bool ReadOnly() const { return FReadOnly; }
 
     // The text a cell shows.
     QString CellText(int ARow, int ACol) const;
@@ -231,6 +236,7 @@ private:
     bool FOpen = false;
     bool FCheckSupport = false;
     bool FDragFrom = false;
+    bool FReadOnly = false;
     std::vector<bool> FChecked;
     int FLastFindChecked = -1;
     TWinTreeGrp* FWinTreeGrp = nullptr;

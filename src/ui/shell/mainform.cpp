@@ -5,6 +5,7 @@
 #include "core/pendwork.h"
 #include "core/stopsignals.h"
 #include "sysdesc/adminupgrade.h"
+#include "sysdesc/linkupgrade.h"
 #include "sysdesc/pasupgrade.h"
 #include "ui/shell/msgdlg.h"
 
@@ -228,8 +229,9 @@ void TMainForm::DoLogin()
     // anything else; one that cannot be is reported and tried again next time
     Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
+        // what databases made by earlier versions lack is added before the catalogue is read
         UpgradeAdminFlag(*Db);
-        // before any login: the new digests need the wider column
+        UpgradeLinkAccMaster(*Db);
         UpgradePasswordColumn(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
