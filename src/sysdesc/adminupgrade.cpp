@@ -12,23 +12,8 @@ const QString AdminField = QStringLiteral("USR_ADMIN");
 
 int SelectInt(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
 {
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(ALines);
-    for (const auto& p : AParams)
-        q->ParamByName(p.first).SetValue(p.second);
-    TCursorGuard guard(q.get());
-    q->ExecQuery();
-    return q->Eof() || q->Fields(0).IsNull() ? 0 : q->Fields(0).AsInteger();
-}
-
-void Exec(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
-{
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(ALines);
-    for (const auto& p : AParams)
-        q->ParamByName(p.first).SetValue(p.second);
-    TCursorGuard guard(q.get());
-    q->ExecQuery();
+    const Variant v = SelectScalar(ADB, ALines, AParams);
+    return v.IsNull() ? 0 : v.AsInteger();
 }
 
 bool HasColumn(TDB& ADB)
@@ -118,14 +103,14 @@ void FlagAdmins(TDB& ADB)
         params.append({name, ADB.AccToCode(a)});
     }
     const QString in = levels.join(QStringLiteral(", "));
-    Exec(ADB, {QStringLiteral("update USR set USR_ADMIN = 1"),
+    ExecStatement(ADB, {QStringLiteral("update USR set USR_ADMIN = 1"),
                QStringLiteral("where USR_ID in ("),
                QStringLiteral("  select U.USR_ID from UOA U"),
                QStringLiteral("  join OBJ O on O.OBJ_ID = U.OBJ_ID"),
                QStringLiteral("  where O.OBJ_TABLE = :T"),
                QStringLiteral("  and (U.UOA_ADD = 1 or U.NOOWNACC_ID in (%1) or U.OWNACC_ID in (%1)))").arg(in)},
          params);
-    Exec(ADB, {QStringLiteral("update USR set USR_ADMIN = 1"),
+    ExecStatement(ADB, {QStringLiteral("update USR set USR_ADMIN = 1"),
                QStringLiteral("where USR_ID = (select min(USR_ID) from USR)"),
                QStringLiteral("and not exists (select * from USR where USR_ADMIN = 1)")});
 }

@@ -1010,12 +1010,7 @@ void Exec(TDB& ADB, const QString& AText, const TValues& AParams)
 {
     // catalogue rows are changed by an administrator only
     CheckMayAdminister(ADB);
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(AText);
-    for (const auto& p : AParams)
-        q->ParamByName(p.first).SetValue(p.second);
-    TCursorGuard guard(q.get());
-    q->ExecQuery();
+    ExecStatement(ADB, {AText}, AParams);
 }
 
 } // namespace

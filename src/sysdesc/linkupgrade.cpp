@@ -11,17 +11,6 @@ namespace {
 const char* const Table = "DEP";
 const char* const Column = "DEP_ACCMASTER";
 
-// The first column of the first row, or null when there is no row.
-Variant Scalar(TDB& ADB, const QStringList& AText, const TValues& AParams)
-{
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(AText);
-    for (const auto& p : AParams)
-        q->ParamByName(p.first).SetValue(p.second);
-    TCursorGuard guard(q.get());
-    q->ExecQuery();
-    return q->Eof() ? Variant::Null() : q->Fields(0).AsVariant();
-}
 
 } // namespace
 
@@ -33,14 +22,14 @@ void UpgradeLinkAccMaster(TDB& ADB)
         RaisePos(QStringLiteral("UpgradeLinkAccMaster: В описании системных таблиц нет поля связи \"DEP_ACCMASTER\"."));
     const TValues names{{QStringLiteral("T"), QString::fromLatin1(Table)}, {QStringLiteral("F"), QString::fromLatin1(Column)}};
     ADB.InTransaction([&] {
-        const bool column = !Scalar(ADB, {QStringLiteral("select 1 from RDB$RELATION_FIELDS"),
+        const bool column = !SelectScalar(ADB, {QStringLiteral("select 1 from RDB$RELATION_FIELDS"),
                                           QStringLiteral("where RDB$RELATION_NAME = :T and RDB$FIELD_NAME = :F")},
                                     names).IsNull();
-        const Variant objId = Scalar(ADB, {QStringLiteral("select OBJ_ID from OBJ where OBJ_TABLE = :T")},
+        const Variant objId = SelectScalar(ADB, {QStringLiteral("select OBJ_ID from OBJ where OBJ_TABLE = :T")},
                                      {names[0]});
         if (objId.IsNull())
             RaisePos(QStringLiteral("UpgradeLinkAccMaster: В каталоге нет объекта связей (таблица \"DEP\")."));
-        const bool described = !Scalar(ADB, {QStringLiteral("select FLD_ID from FLD"),
+        const bool described = !SelectScalar(ADB, {QStringLiteral("select FLD_ID from FLD"),
                                              QStringLiteral("where OBJ_ID = :OBJ_ID and FLD_FIELD = :F")},
                                        {{QStringLiteral("OBJ_ID"), objId}, names[1]})
                                     .IsNull();

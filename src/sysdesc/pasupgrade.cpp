@@ -2,40 +2,38 @@
 
 #include "core/db.h"
 #include "core/password.h"
+#include "sysdesc/rowwriter.h"
 
 namespace {
 
 const QString UsrTable = QStringLiteral("USR");
 const QString PasField = QStringLiteral("USR_PAS");
 
+TValues Names()
+{
+    return {{QStringLiteral("T"), Variant(UsrTable)}, {QStringLiteral("C"), Variant(PasField)}};
+}
+
 // The declared length of the column; 0 when the table has no such column.
 int ColumnSize(TDB& ADB)
 {
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(QStringList{QStringLiteral("select F.RDB$CHARACTER_LENGTH"),
-                          QStringLiteral("from RDB$RELATION_FIELDS RF"),
-                          QStringLiteral("join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"),
-                          QStringLiteral("where RF.RDB$RELATION_NAME = :T and RF.RDB$FIELD_NAME = :C")});
-    q->ParamByName(QStringLiteral("T")).SetAsString(UsrTable);
-    q->ParamByName(QStringLiteral("C")).SetAsString(PasField);
-    TCursorGuard guard(q.get());
-    q->ExecQuery();
-    return q->Eof() ? 0 : q->Fields(0).AsInteger();
+    const Variant v = SelectScalar(ADB, {QStringLiteral("select F.RDB$CHARACTER_LENGTH"),
+                                         QStringLiteral("from RDB$RELATION_FIELDS RF"),
+                                         QStringLiteral("join RDB$FIELDS F on F.RDB$FIELD_NAME = RF.RDB$FIELD_SOURCE"),
+                                         QStringLiteral("where RF.RDB$RELATION_NAME = :T and RF.RDB$FIELD_NAME = :C")},
+                                   Names());
+    return v.IsNull() ? 0 : v.AsInteger();
 }
 
 // FLD_SIZE of the column's catalogue row; -1 when the catalogue has none.
 int CatalogueSize(TDB& ADB)
 {
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(QStringList{QStringLiteral("select F.FLD_SIZE"),
-                          QStringLiteral("from FLD F"),
-                          QStringLiteral("join OBJ O on O.OBJ_ID = F.OBJ_ID"),
-                          QStringLiteral("where O.OBJ_TABLE = :T and F.FLD_FIELD = :C")});
-    q->ParamByName(QStringLiteral("T")).SetAsString(UsrTable);
-    q->ParamByName(QStringLiteral("C")).SetAsString(PasField);
-    TCursorGuard guard(q.get());
-    q->ExecQuery();
-    return q->Eof() ? -1 : q->Fields(0).AsInteger();
+    const Variant v = SelectScalar(ADB, {QStringLiteral("select F.FLD_SIZE"),
+                                         QStringLiteral("from FLD F"),
+                                         QStringLiteral("join OBJ O on O.OBJ_ID = F.OBJ_ID"),
+                                         QStringLiteral("where O.OBJ_TABLE = :T and F.FLD_FIELD = :C")},
+                                   Names());
+    return v.IsNull() ? -1 : v.AsInteger();
 }
 
 } // namespace

@@ -5,12 +5,37 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <map>
 #include <memory>
 #include <utility>
 
 using TValues = QList<std::pair<QString, Variant>>;
+
+// The first column of the first row of a select run on the write transaction of
+// the caller's unit of work (so its own changes count); null when there is no row.
+inline Variant SelectScalar(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(ALines);
+    for (const auto& p : AParams)
+        q->ParamByName(p.first).SetValue(p.second);
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+    return q->Eof() ? Variant::Null() : q->Fields(0).AsVariant();
+}
+
+// Runs one statement, every value a parameter, inside the caller's unit of work.
+inline void ExecStatement(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
+{
+    auto q = ADB.CreateIBSQLC();
+    q->SetSQL(ALines);
+    for (const auto& p : AParams)
+        q->ParamByName(p.first).SetValue(p.second);
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+}
 
 // Inserts rows, every value a parameter; one prepared statement per table and
 // column list. Runs inside the caller's unit of work.

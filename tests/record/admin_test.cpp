@@ -8,7 +8,6 @@
 #include "sysdesc/catdelete.h"
 #include "tree/tree.h"
 
-#include <QCryptographicHash>
 
 #include <functional>
 
@@ -66,29 +65,7 @@ protected:
             atr.GetByField(QString::fromLatin1(field))->SetValue(value);
         Db->InTransaction([&] { atr.Post(); });
     }
-    // Every row of the administration tables and the columns of every table, as text.
-    QString Snapshot() const
-    {
-        QString r;
-        for (const char* t : {"USR", "USRGRP", "UOA", "UUA", "UGA", "OBJ", "FLD", "DEP", "TBL", "TBLTREE", "CARD",
-                              "CTRLTREE", "FLTR", "FLTRTREE"}) {
-            auto q = Db->CreateIBSQLS();
-            q->SetSQL(QStringLiteral("select * from %1 order by 1").arg(QLatin1String(t)));
-            TCursorGuard guard(q.get());
-            for (q->ExecQuery(); !q->Eof(); q->Next()) {
-                for (int i = 0; i < q->FieldCount(); ++i)
-                    r += q->Fields(i).AsString() + QLatin1Char('|');
-                r += QLatin1Char('\n');
-            }
-        }
-        auto q = Db->CreateIBSQLS();
-        q->SetSQL(QStringLiteral("select trim(RDB$RELATION_NAME) || '.' || trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS"
-                                 " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"));
-        TCursorGuard guard(q.get());
-        for (q->ExecQuery(); !q->Eof(); q->Next())
-            r += q->Fields(0).AsString() + QLatin1Char('\n');
-        return QString::fromLatin1(QCryptographicHash::hash(r.toUtf8(), QCryptographicHash::Sha1).toHex());
-    }
+    QString Snapshot() const { return AdministrationDigest(*Db); }
 
     int Velkor = 0;
     int Ilyana = 0;

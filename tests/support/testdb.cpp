@@ -3,6 +3,7 @@
 #include "catalog/obj.h"
 #include "db/newdb.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSet>
@@ -189,4 +190,27 @@ QString RaisedMessage(const std::function<void()>& AWork)
         return ExceptionMessage(e);
     }
     return QString();
+}
+
+QString AdministrationDigest(TDB& ADB)
+{
+    QString r;
+    for (const char* t : {"USR", "USRGRP", "UOA", "UUA", "UGA", "OBJ", "FLD", "DEP", "TBL", "TBLTREE", "CARD",
+                          "CTRLTREE", "DETBOOK", "DETDEP", "FLTR", "FLTRTREE"}) {
+        auto q = ADB.CreateIBSQLS();
+        q->SetSQL(QStringLiteral("select * from %1 order by 1").arg(QLatin1String(t)));
+        TCursorGuard guard(q.get());
+        for (q->ExecQuery(); !q->Eof(); q->Next()) {
+            for (int i = 0; i < q->FieldCount(); ++i)
+                r += q->Fields(i).AsString() + QLatin1Char('|');
+            r += QLatin1Char('\n');
+        }
+    }
+    auto q = ADB.CreateIBSQLS();
+    q->SetSQL(QStringLiteral("select trim(RDB$RELATION_NAME) || '.' || trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS"
+                             " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"));
+    TCursorGuard guard(q.get());
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        r += q->Fields(0).AsString() + QLatin1Char('\n');
+    return QString::fromLatin1(QCryptographicHash::hash(r.toUtf8(), QCryptographicHash::Sha1).toHex());
 }

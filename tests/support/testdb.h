@@ -64,6 +64,10 @@ protected:
     void Login(const QString& ALogin, const QString& APassword);
 };
 
+// Every row of the administration tables (users, groups, rights, the catalogue
+// and its layouts) and the columns of every table, as one digest.
+QString AdministrationDigest(TDB& ADB);
+
 // Every table of the database is an object of the loaded catalogue that
 // describes exactly its columns, with a link for each reference.
 void ExpectEveryTableDescribed(TDB& ADB);

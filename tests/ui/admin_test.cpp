@@ -4,7 +4,6 @@
 #include "sysdesc/catdelete.h"
 #include "ui/access/usrobjacc.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QMenuBar>
 #include <QListView>
@@ -45,29 +44,7 @@ protected:
             ButtonOf(AW, QStringLiteral("ОК"))->click();
         });
     }
-    // Every row of the administration tables and the columns of every table, as one digest.
-    QString Snapshot() const
-    {
-        QString r;
-        for (const char* t : {"USR", "USRGRP", "UOA", "UUA", "UGA", "OBJ", "FLD", "DEP", "TBL", "TBLTREE", "CARD",
-                              "CTRLTREE", "DETBOOK", "DETDEP", "FLTR", "FLTRTREE"}) {
-            auto q = DB->CreateIBSQLS();
-            q->SetSQL(QStringLiteral("select * from %1 order by 1").arg(QLatin1String(t)));
-            TCursorGuard guard(q.get());
-            for (q->ExecQuery(); !q->Eof(); q->Next()) {
-                for (int i = 0; i < q->FieldCount(); ++i)
-                    r += q->Fields(i).AsString() + QLatin1Char('|');
-                r += QLatin1Char('\n');
-            }
-        }
-        auto q = DB->CreateIBSQLS();
-        q->SetSQL(QStringLiteral("select trim(RDB$RELATION_NAME) || '.' || trim(RDB$FIELD_NAME) from RDB$RELATION_FIELDS"
-                                 " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1"));
-        TCursorGuard guard(q.get());
-        for (q->ExecQuery(); !q->Eof(); q->Next())
-            r += q->Fields(0).AsString() + QLatin1Char('\n');
-        return QString::fromLatin1(QCryptographicHash::hash(r.toUtf8(), QCryptographicHash::Sha1).toHex());
-    }
+    QString Snapshot() const { return AdministrationDigest(*DB); }
     int UserId(const char* ALogin) const
     {
         return Count(QStringLiteral("select USR_ID from USR where USR_LOGIN = '%1'").arg(QLatin1String(ALogin)));

@@ -14,17 +14,6 @@
 
 namespace {
 
-// A picture of the window for a person to look at, only when QUORVIX_SHOTS_DIR
-// names a folder for it.
-void SaveShot(QWidget* AW, const char* AName)
-{
-    const QString dir = qEnvironmentVariable("QUORVIX_SHOTS_DIR");
-    if (dir.isEmpty())
-        return;
-    QDir().mkpath(dir);
-    EXPECT_TRUE(AW->grab().save(QDir(dir).filePath(QString::fromLatin1(AName))));
-}
-
 class PasswordWindowTest : public MainWindowTest {
 protected:
     QString Stored(const char* ALogin) const

@@ -4,6 +4,7 @@
 #include "support/testdb.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QTest>
@@ -12,6 +13,17 @@
 
 #include <functional>
 #include <set>
+
+// A picture of the window for a person to look at, only when QUORVIX_SHOTS_DIR names
+// a folder for it; test runs leave nothing behind otherwise.
+inline void SaveShot(QWidget* AW, const char* AName)
+{
+    const QString dir = qEnvironmentVariable("QUORVIX_SHOTS_DIR");
+    if (dir.isEmpty())
+        return;
+    QDir().mkpath(dir);
+    EXPECT_TRUE(AW->grab().save(QDir(dir).filePath(QString::fromLatin1(AName))));
+}
 
 // Lets the event loop run until ADone holds or AMs have passed, and says whether
 // it holds; assert on it. QTRY_* would only return from the test on a time-out,
