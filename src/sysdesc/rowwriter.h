@@ -13,26 +13,30 @@
 
 using TValues = QList<std::pair<QString, Variant>>;
 
-// The first column of the first row of a select run on the write transaction of
-// the caller's unit of work (so its own changes count); null when there is no row.
-inline Variant SelectScalar(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
+// A statement on the write transaction of the caller's unit of work (so its own
+// changes count), every value a parameter.
+inline std::unique_ptr<TIBSQL> WriteStatement(TDB& ADB, const QStringList& ALines, const TValues& AParams)
 {
     auto q = ADB.CreateIBSQLC();
     q->SetSQL(ALines);
     for (const auto& p : AParams)
         q->ParamByName(p.first).SetValue(p.second);
+    return q;
+}
+
+// The first column of the first row of such a select; null when there is no row.
+inline Variant SelectScalar(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
+{
+    auto q = WriteStatement(ADB, ALines, AParams);
     TCursorGuard guard(q.get());
     q->ExecQuery();
     return q->Eof() ? Variant::Null() : q->Fields(0).AsVariant();
 }
 
-// Runs one statement, every value a parameter, inside the caller's unit of work.
+// Runs one such statement.
 inline void ExecStatement(TDB& ADB, const QStringList& ALines, const TValues& AParams = {})
 {
-    auto q = ADB.CreateIBSQLC();
-    q->SetSQL(ALines);
-    for (const auto& p : AParams)
-        q->ParamByName(p.first).SetValue(p.second);
+    auto q = WriteStatement(ADB, ALines, AParams);
     TCursorGuard guard(q.get());
     q->ExecQuery();
 }

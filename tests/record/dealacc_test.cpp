@@ -115,15 +115,7 @@ protected:
             r.insert(q->Fields(pk).AsInteger());
         return r;
     }
-    std::set<int> Keys(const QString& ASelect)
-    {
-        std::set<int> r;
-        auto q = Db->CreateIBSQLS();
-        q->SetSQL(ASelect);
-        for (q->ExecQuery(); !q->Eof(); q->Next())
-            r.insert(q->Fields(0).AsInteger());
-        return r;
-    }
+    std::set<int> Keys(const QString& ASelect) { return SelectKeys(*Db, ASelect); }
 };
 
 const QString NoEdit = QStringLiteral("У вас нет доступа изменять эту запись.");

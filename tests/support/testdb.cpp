@@ -214,3 +214,14 @@ QString AdministrationDigest(TDB& ADB)
         r += q->Fields(0).AsString() + QLatin1Char('\n');
     return QString::fromLatin1(QCryptographicHash::hash(r.toUtf8(), QCryptographicHash::Sha1).toHex());
 }
+
+std::set<int> SelectKeys(TDB& ADB, const QString& AText)
+{
+    std::set<int> r;
+    auto q = ADB.CreateIBSQLS();
+    q->SetSQL(AText);
+    TCursorGuard guard(q.get());
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        r.insert(q->Fields(0).AsInteger());
+    return r;
+}

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 
 // Readable failure output for the project's own types.
 inline void PrintTo(const QString& AValue, std::ostream* AOut)
@@ -36,6 +37,8 @@ QString TestDir();
 void ExecSQL(TDB& ADB, const QString& AText);
 // The first column of the first row of a select, null when there is no row.
 Variant SelectValue(TDB& ADB, const QString& AText);
+// The first column of every row of a select, as integers.
+std::set<int> SelectKeys(TDB& ADB, const QString& AText);
 
 // A test with its own database, connected and installed as the global DB, with
 // its catalogue ready to load.

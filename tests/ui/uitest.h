@@ -69,15 +69,7 @@ protected:
     {
         return SelectValue(*Db, QStringLiteral("select USR_ID from USR where USR_LOGIN = '%1'").arg(ALogin)).AsInteger();
     }
-    std::set<int> Keys(const QString& ASelect)
-    {
-        std::set<int> r;
-        auto q = Db->CreateIBSQLS();
-        q->SetSQL(ASelect);
-        for (q->ExecQuery(); !q->Eof(); q->Next())
-            r.insert(q->Fields(0).AsInteger());
-        return r;
-    }
+    std::set<int> Keys(const QString& ASelect) { return SelectKeys(*Db, ASelect); }
     void LoginVelkor() { Login(QStringLiteral("velkor"), TestAdminPassword); }
     void LoginIlyana() { Login(QStringLiteral("ilyana"), TestDemoPassword); }
 };
