@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLocale>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,10 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // each run keeps the users' window preferences in its own file, never in the developer's
+    QTemporaryDir prefsDir;
+    if (qEnvironmentVariableIsEmpty("QUORVIX_PREFS"))
+        qputenv("QUORVIX_PREFS", prefsDir.filePath(QStringLiteral("prefs.ini")).toUtf8());
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new TModalGenerations);
