@@ -36,6 +36,9 @@ void CheckMayAdminister(TDB& ADB)
 {
     if (!MayAdminister(ADB))
         RaiseNotAdmin();
+    // every writer of the catalogue and its layouts passes here: the layouts kept
+    // for the login are read anew
+    ADB.LayoutsChanged();
 }
 
 int OtherAdminCount(TDB& ADB, int AUsrId)

@@ -15,7 +15,8 @@ bool IsAdminUser(TDB& ADB, int AUsrId);
 // system itself is at work, and it may.
 bool MayAdminister(TDB& ADB);
 
-// Refuses, with nothing written, unless MayAdminister.
+// Refuses, with nothing written, unless MayAdminister. Its callers are about to
+// change the catalogue or its layouts, so the kept layouts are dropped (TDB::LayoutsChanged).
 void CheckMayAdminister(TDB& ADB);
 
 // The refusal of CheckMayAdminister, for callers that decide by themselves.

@@ -9,6 +9,19 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+
+namespace {
+
+std::atomic<quint64> LastLayoutGeneration{0};
+
+quint64 NewLayoutGeneration()
+{
+    return ++LastLayoutGeneration;
+}
+
+} // namespace
+
 TDB::TDB()
     : Settings(TConnSettings::Load()),
       FldTypeTable(FldTypeDictInfo, ftNone,
@@ -33,7 +46,8 @@ TDB::TDB()
                      {"ObjTempl", ctObjTempl}, {"Label", ctLabel}, {"Button", ctButtn}}),
       AccTable(AccDictInfo, aNone,
                {{"NoAccess", aNoAcc}, {"AsGroup", aAsGroup}, {"ReadTable", aReadTable},
-                {"ReadCard", aReadCard}, {"Edit", aEdit}, {"Full", aFull}, {"Detail", aDetail}})
+                {"ReadCard", aReadCard}, {"Edit", aEdit}, {"Full", aFull}, {"Detail", aDetail}}),
+      FLayoutGeneration(NewLayoutGeneration())
 {
     ibdb = CreateIBDB();
     ibtrs = CreateIBTRS();
@@ -243,6 +257,9 @@ void TDB::Load()
         RaisePos(QStringLiteral("TDB.Load: Каталог объектов не подключен."));
     // a load that fails leaves a catalogue that is not whole
     Loaded = false;
+    // statements of the catalogue before may name tables and columns it no longer has
+    ibdb->ClearStatementCache();
+    FLayoutGeneration = NewLayoutGeneration();
     Catalog->Load();
     Loaded = true;
 }
@@ -252,6 +269,8 @@ void TDB::Clear()
     if (Catalog)
         Catalog->Clear();
     Loaded = false;
+    ibdb->ClearStatementCache();
+    FLayoutGeneration = NewLayoutGeneration();
 }
 
 void TDB::StartTransaction()
@@ -265,11 +284,28 @@ void TDB::CommitTransaction()
     if (BeforeCommit)
         BeforeCommit();
     ibtrc->Commit();
+    EndLayoutUnit();
 }
 
 void TDB::RollbackTransaction()
 {
+    // whatever the rollback does, the layouts read during the unit are not kept
+    EndLayoutUnit();
     ibtrc->Rollback();
+}
+
+void TDB::LayoutsChanged()
+{
+    FLayoutGeneration = NewLayoutGeneration();
+    FLayoutsChangedInUnit = InTransaction();
+}
+
+void TDB::EndLayoutUnit()
+{
+    if (!FLayoutsChangedInUnit)
+        return;
+    FLayoutsChangedInUnit = false;
+    FLayoutGeneration = NewLayoutGeneration();
 }
 
 void TDB::RestartReadTransaction()
@@ -361,6 +397,8 @@ bool TDB::Login(const Variant& ALog, const Variant& APas)
     }
     CurrentUserId = id;
     CurrentUserName = name;
+    // a login reads its layouts anew, also those another workstation's designer changed
+    FLayoutGeneration = NewLayoutGeneration();
     return id != 0;
 }
 

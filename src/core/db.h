@@ -88,6 +88,22 @@ public:
     // creation) and tests fail a unit at a chosen point.
     std::function<void()> BeforeCommit;
 
+    // Thread-safe: cancels the statement the attachment is executing now (the
+    // engine's own cancel); it fails with isc_cancelled (IsCancelled) and the
+    // connection stays usable. A no-op when nothing runs.
+    void CancelOperation() { ibdb->CancelOperation(); }
+    // Frees the prepared statements kept for reuse (see TIBDatabase).
+    void ClearStatementCache() { ibdb->ClearStatementCache(); }
+
+    // Layouts (grids, cards, detail books) are read once per login and kept by
+    // the views layer while this number stays; it changes at every login, catalogue
+    // load or clear, and when a designer or a layout saver changes a stored layout
+    // (LayoutsChanged, called from inside the unit of work that writes it: its end
+    // changes the number once more, so that nothing read meanwhile stays). Never the
+    // same for two connections.
+    quint64 LayoutGeneration() const { return FLayoutGeneration; }
+    void LayoutsChanged();
+
     int GetGenId(const QString& AGenName);
     // Checks a login and the password as typed (null counts as empty) and records
     // the user. A row whose digest was made by earlier versions (MD5 of the UTF-8
@@ -173,10 +189,13 @@ private:
     template <class E> Variant ValueToCode(TDictTable<E>& ATable, E AValue);
     template <class E> QString ValueToText(TDictTable<E>& ATable, E AValue, const QString& ANoneText);
     void ExecDDL(const QStringList& ALines);
+    void EndLayoutUnit();
     void Attach(bool ACreate);
     bool IsIncomplete();
 
     bool FConnected = false;
+    quint64 FLayoutGeneration;
+    bool FLayoutsChangedInUnit = false;
     // The opened file by device and inode; FFileKnown only for a local path that could be read.
     bool FFileKnown = false;
     quint64 FFileDev = 0;

@@ -37,6 +37,17 @@ TEngineErrorKind EngineErrorKind(const EIBError& AE)
     return TEngineErrorKind::eekOther;
 }
 
+bool IsCancelled(const EIBError& AError)
+{
+    return AError.HasCode(isc_cancelled);
+}
+
+bool IsCancelled(std::exception_ptr AE)
+{
+    EIBError engine(QString(), {});
+    return FindEngineError(AE, engine) && IsCancelled(engine);
+}
+
 int TruncationLimit(const EIBError& AE)
 {
     const QStringList limits = AE.ArgsOf(isc_trunc_limits);
@@ -189,6 +200,8 @@ QString EngineErrorMessage(const EIBError& AE, const TEngineErrorNames& ANames, 
     case TEngineErrorKind::eekOther:
         break;
     }
+    if (IsCancelled(AE))
+        return QStringLiteral("Выполнение запроса отменено.");
     return QStringLiteral("Ошибка базы данных.");
 }
 

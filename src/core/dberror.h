@@ -23,6 +23,11 @@ enum class TEngineErrorKind {
 
 TEngineErrorKind EngineErrorKind(const EIBError& AE);
 
+// Whether the engine failure is a cancel asked for by the user (CancelOperation).
+bool IsCancelled(const EIBError& AError);
+// The same for an exception or one in its chain of inner exceptions.
+bool IsCancelled(std::exception_ptr AE);
+
 // For a text too long for its column: the column's length, 0 when not reported.
 int TruncationLimit(const EIBError& AE);
 

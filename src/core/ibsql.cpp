@@ -162,9 +162,11 @@ void TIBDatabase::Open()
         return;
     const std::vector<unsigned char> dpb = BuildDpb(false);
     const QByteArray name = DatabaseName.toUtf8();
-    FAtt = Client([&](ThrowStatusWrapper& st) {
+    IAttachment* att = Client([&](ThrowStatusWrapper& st) {
         return Provider()->attachDatabase(&st, name.constData(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    FAtt = att;
 }
 
 void TIBDatabase::CreateDatabase(int APageSize)
@@ -178,9 +180,11 @@ void TIBDatabase::CreateDatabase(int APageSize)
     for (int i = 0; i < 4; ++i)
         dpb.push_back(static_cast<unsigned char>((APageSize >> (8 * i)) & 0xFF));
     const QByteArray name = DatabaseName.toUtf8();
-    FAtt = Client([&](ThrowStatusWrapper& st) {
+    IAttachment* att = Client([&](ThrowStatusWrapper& st) {
         return Provider()->createDatabase(&st, name.constData(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    FAtt = att;
 }
 
 void TIBDatabase::Close()
@@ -198,8 +202,12 @@ void TIBDatabase::Close()
     }
     for (TIBSQL* s : FStatements)
         s->Unprepare();
+    FreeCached();
     IAttachment* att = FAtt;
-    FAtt = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FCancelLock);
+        FAtt = nullptr;
+    }
     try {
         Client([&](ThrowStatusWrapper& st) { att->detach(&st); });
     } catch (...) {
@@ -216,7 +224,9 @@ void TIBDatabase::DropDatabase()
             t->Rollback();
     for (TIBSQL* s : FStatements)
         s->Unprepare();
+    FreeCached();
     Client([&](ThrowStatusWrapper& st) { FAtt->dropDatabase(&st); });
+    std::lock_guard<std::mutex> lock(FCancelLock);
     FAtt = nullptr;
 }
 
@@ -249,6 +259,148 @@ QStringList TIBDatabase::AttachedUserNames()
         p += len;
     }
     return names;
+}
+
+// ---------------------------------------------------------------- statement cache
+
+IStatement* TIBDatabase::TakeCached(const QString& AText)
+{
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    for (auto it = FCache.begin(); it != FCache.end(); ++it) {
+        if (it->Text == AText) {
+            IStatement* stmt = it->Stmt;
+            FCache.erase(it);
+            return stmt;
+        }
+    }
+    return nullptr;
+}
+
+namespace {
+
+void FreeStatement(IStatement* AStatement)
+{
+    try {
+        Client([&](ThrowStatusWrapper& st) { AStatement->free(&st); });
+    } catch (...) {
+        AStatement->release();
+    }
+}
+
+// What may be run again as it was prepared; a schema change is prepared anew each time.
+bool IsCacheable(unsigned AType)
+{
+    switch (AType) {
+    case isc_info_sql_stmt_select:
+    case isc_info_sql_stmt_select_for_upd:
+    case isc_info_sql_stmt_insert:
+    case isc_info_sql_stmt_update:
+    case isc_info_sql_stmt_delete:
+    case isc_info_sql_stmt_exec_procedure:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+void TIBDatabase::PutCached(const QString& AText, IStatement* AStatement, unsigned AType)
+{
+    IStatement* evicted = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        if (FCacheOn && FAtt && IsCacheable(AType)) {
+            FCache.push_front(TCached{AText, AStatement});
+            AStatement = nullptr;
+            if (static_cast<int>(FCache.size()) > StatementCacheLimit) {
+                evicted = FCache.back().Stmt;
+                FCache.pop_back();
+            }
+        }
+    }
+    if (AStatement)
+        FreeStatement(AStatement);
+    if (evicted)
+        FreeStatement(evicted);
+}
+
+void TIBDatabase::FreeCached()
+{
+    std::list<TCached> cache;
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        cache.swap(FCache);
+    }
+    for (const TCached& c : cache)
+        FreeStatement(c.Stmt);
+}
+
+void TIBDatabase::ClearStatementCache()
+{
+    FreeCached();
+}
+
+int TIBDatabase::CachedStatementCount() const
+{
+    std::lock_guard<std::mutex> lock(FCacheLock);
+    return static_cast<int>(FCache.size());
+}
+
+void TIBDatabase::SetStatementCacheOn(bool AValue)
+{
+    {
+        std::lock_guard<std::mutex> lock(FCacheLock);
+        FCacheOn = AValue;
+    }
+    if (!AValue)
+        FreeCached();
+}
+
+// ---------------------------------------------------------------- cancelling
+
+void TIBDatabase::CancelOperation()
+{
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    if (!FAtt || FBusy == 0)
+        return;
+    CheckStatusWrapper st(Master()->getStatus());
+    FAtt->cancelOperation(&st, fb_cancel_raise);
+    // a cancel that found the engine between two requests stays pending on the
+    // attachment; EndBusy takes it back so that it cannot hit the next statement
+    FCancelSent = !(st.getState() & IStatus::STATE_ERRORS);
+    st.dispose();
+}
+
+void TIBDatabase::BeginBusy()
+{
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    ++FBusy;
+}
+
+void TIBDatabase::EndBusy()
+{
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    if (--FBusy > 0 || !FCancelSent)
+        return;
+    FCancelSent = false;
+    if (!FAtt)
+        return;
+    CheckStatusWrapper st(Master()->getStatus());
+    FAtt->cancelOperation(&st, fb_cancel_disable);
+    st.init();
+    FAtt->cancelOperation(&st, fb_cancel_enable);
+    st.dispose();
+}
+
+TIBDatabase::TBusy::TBusy(TIBDatabase* ADatabase) : FDatabase(ADatabase)
+{
+    FDatabase->BeginBusy();
+}
+
+TIBDatabase::TBusy::~TBusy()
+{
+    FDatabase->EndBusy();
 }
 
 // ---------------------------------------------------------------- TIBTransaction
@@ -320,8 +472,14 @@ void TIBTransaction::Commit()
     if (!FTra)
         RaiseUsage(QStringLiteral("Транзакция не запущена."));
     CloseCursors();
+    // a drop is carried out at the commit and fails while a statement holds the table
+    if (FRanDDL && FDatabase)
+        FDatabase->ClearStatementCache();
     Client([&](ThrowStatusWrapper& st) { FTra->commit(&st); });
     FTra = nullptr;
+    if (FRanDDL && FDatabase)
+        FDatabase->ClearStatementCache();
+    FRanDDL = false;
 }
 
 void TIBTransaction::Rollback()
@@ -331,6 +489,11 @@ void TIBTransaction::Rollback()
     CloseCursors();
     ITransaction* tra = FTra;
     FTra = nullptr;
+    // statements prepared after the change may name what the rollback removes
+    const bool ranDDL = FRanDDL;
+    FRanDDL = false;
+    if (ranDDL && FDatabase)
+        FDatabase->ClearStatementCache();
     try {
         Client([&](ThrowStatusWrapper& st) { tra->rollback(&st); });
     } catch (...) {
@@ -496,11 +659,10 @@ void TIBSQL::Unprepare()
     if (FStmt) {
         IStatement* stmt = FStmt;
         FStmt = nullptr;
-        try {
-            Client([&](ThrowStatusWrapper& st) { stmt->free(&st); });
-        } catch (...) {
-            stmt->release();
-        }
+        if (FDatabase)
+            FDatabase->PutCached(FSentText, stmt, FStmtType);
+        else
+            FreeStatement(stmt);
     }
 }
 
@@ -517,10 +679,30 @@ void TIBSQL::Prepare()
         RaiseUsage(QStringLiteral("Нет подключения к базе данных."));
     if (!FTransaction || !FTransaction->FTra)
         RaiseUsage(QStringLiteral("Транзакция не запущена."));
-    const QByteArray text = FSentText.toUtf8();
+    // a prepared statement runs in any transaction of its attachment
+    FStmt = FDatabase->TakeCached(FSentText);
+    if (!FStmt) {
+        const QByteArray text = FSentText.toUtf8();
+        TIBDatabase::TBusy busy(FDatabase);
+        Client([&](ThrowStatusWrapper& st) {
+            FStmt = FDatabase->FAtt->prepare(&st, FTransaction->FTra, 0, text.constData(), 3,
+                                             IStatement::PREPARE_PREFETCH_METADATA);
+        });
+        ++FDatabase->FPrepareCount;
+        if (FDatabase->OnPrepare)
+            FDatabase->OnPrepare(FSentText);
+    }
+    try {
+        ReadMetadata();
+    } catch (...) {
+        Unprepare();
+        throw;
+    }
+}
+
+void TIBSQL::ReadMetadata()
+{
     Client([&](ThrowStatusWrapper& st) {
-        FStmt = FDatabase->FAtt->prepare(&st, FTransaction->FTra, 0, text.constData(), 3,
-                                         IStatement::PREPARE_PREFETCH_METADATA);
         FStmtType = FStmt->getType(&st);
         FOutMeta = FStmt->getOutputMetadata(&st);
         const unsigned count = FOutMeta->getCount(&st);
@@ -656,6 +838,12 @@ void TIBSQL::ExecQuery()
         FDatabase->FFailAt = 0;
         throw EIBError(QStringLiteral("Сбой оператора, вызванный для проверки."), FDatabase->FFailCodes);
     }
+    if (FStmtType == isc_info_sql_stmt_ddl) {
+        // kept statements hold the tables a change may drop or alter
+        FDatabase->ClearStatementCache();
+        FTransaction->FRanDDL = true;
+    }
+    TIBDatabase::TBusy busy(FDatabase);
     Client([&](ThrowStatusWrapper& st) {
         if (select) {
             FCursor = FStmt->openCursor(&st, FTransaction->FTra, inMeta, in.empty() ? nullptr : in.data(), FOutMeta, 0);
@@ -680,6 +868,7 @@ bool TIBSQL::FetchNext()
     FHasRow = false;
     if (!FCursor)
         return false;
+    TIBDatabase::TBusy busy(FDatabase);
     const int r = Client([&](ThrowStatusWrapper& st) { return FCursor->fetchNext(&st, FOutBuffer.data()); });
     if (r != IStatus::RESULT_OK)
         return false;

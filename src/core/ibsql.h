@@ -8,7 +8,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <stdexcept>
 #include <vector>
@@ -71,6 +73,39 @@ public:
     // Statements executed through this object so far: through a server each
     // costs a round trip, so this is what a load's cost is counted in.
     qint64 ExecCount() const { return FExecCount; }
+    // Statements the server was asked to prepare so far; one handed out again
+    // from the kept ones is none.
+    qint64 PrepareCount() const { return FPrepareCount; }
+    // When set, told the text of every statement prepared (for tests and benchmarks).
+    std::function<void(const QString& AText)> OnPrepare;
+
+    // Prepared statements are kept for reuse, keyed by their text: a statement
+    // unprepared by its owner (new text, destroyed) waits here until a statement
+    // with the same text prepares; one in use by a statement object is never
+    // handed out twice. They hold the tables they read, so they are freed before
+    // every schema change and when the catalogue is reloaded.
+    void ClearStatementCache();
+    int CachedStatementCount() const;
+    // Off: every prepare goes to the server and unprepared statements are freed.
+    void SetStatementCacheOn(bool AValue);
+    static constexpr int StatementCacheLimit = 256;
+
+    // Thread-safe: cancels what the attachment is executing now through the
+    // engine's own cancel; the running call fails with isc_cancelled and the
+    // attachment stays usable. A no-op when nothing runs.
+    void CancelOperation();
+    // Marks a job of several calls (run on another thread, say) as running, so
+    // that a cancel arriving between two of its calls is not lost. Nests.
+    class TBusy {
+    public:
+        explicit TBusy(TIBDatabase* ADatabase);
+        ~TBusy();
+        TBusy(const TBusy&) = delete;
+        TBusy& operator=(const TBusy&) = delete;
+
+    private:
+        TIBDatabase* FDatabase;
+    };
 
     // For tests of what a failed unit of work leaves behind: the ANth statement
     // executed from now on (1 = the next one) fails with EIBError before it reaches
@@ -90,9 +125,28 @@ private:
     friend class TIBTransaction;
     std::vector<unsigned char> BuildDpb(bool ACreate) const;
     void CheckConnected() const;
+    Firebird::IStatement* TakeCached(const QString& AText);
+    // Takes AStatement over: kept for reuse, or freed.
+    void PutCached(const QString& AText, Firebird::IStatement* AStatement, unsigned AType);
+    void FreeCached();
+    void BeginBusy();
+    void EndBusy();
 
     Firebird::IAttachment* FAtt = nullptr;
     qint64 FExecCount = 0;
+    qint64 FPrepareCount = 0;
+    struct TCached {
+        QString Text;
+        Firebird::IStatement* Stmt;
+    };
+    std::list<TCached> FCache;                // most recently kept first
+    bool FCacheOn = true;
+    mutable std::mutex FCacheLock;
+    // FAtt as CancelOperation sees it from other threads, the depth of running
+    // calls, and whether the engine was told to cancel during them
+    std::mutex FCancelLock;
+    int FBusy = 0;
+    bool FCancelSent = false;
     qint64 FFailAt = 0;
     QList<qint64> FFailCodes;
     std::set<TIBSQL*> FStatements;
@@ -127,6 +181,9 @@ private:
     TIBDatabase* FDatabase;
     Firebird::ITransaction* FTra = nullptr;
     std::set<TIBSQL*> FOpenCursors;
+    // the schema was changed in it: statements prepared meanwhile may name what
+    // the commit or the rollback removes
+    bool FRanDDL = false;
 };
 
 // For tests of what a failed read leaves behind: when set, called after every
@@ -217,6 +274,7 @@ private:
     };
 
     void Unprepare();
+    void ReadMetadata();
     void CloseCursor();
     void Detach();
     void BuildInput(std::vector<unsigned char>& ABuffer, Firebird::IMessageMetadata*& AMeta);
