@@ -157,16 +157,12 @@ TEST_F(CancelTest, IsCancelledTellsACancelFromOtherFailuresAlsoInAChain)
 TEST_F(CancelTest, RunOffThreadGivesBackTheWorkAndItsFailure)
 {
     int count = 0;
-    int loops = 0;
     RunOffThread([&] { count = SelectValue(*Db, "select count(*) from NUMS where N_NAME = 'Ёж'").AsInteger(); },
                  [&](const std::function<bool()>& AFinished) {
-                     while (!AFinished()) {
-                         ++loops;
+                     while (!AFinished())
                          QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-                     }
                  });
     EXPECT_EQ(count, 10);
-    EXPECT_GE(loops, 0);
 
     // what the work raises comes back here unchanged
     const QString text = RaisedMessage([&] {
@@ -210,6 +206,38 @@ TEST_F(CancelTest, RunOffThreadCancelledWhileWaitingFailsAsCancelled)
     ASSERT_TRUE(sawRunning);
     ASSERT_TRUE(failure);
     EXPECT_TRUE(IsCancelled(failure)) << ExceptionText(failure).toStdString();
+    ExpectUsable();
+}
+
+TEST_F(CancelTest, RunOffThreadWhoseWaitingFailsCancelsTheWorkAndRaisesTheWaitingsFailure)
+{
+    bool workEnded = false;
+    std::exception_ptr workFailure;
+    const QString text = RaisedMessage([&] {
+        RunOffThread(
+            [&] {
+                try {
+                    auto q = Db->CreateIBSQLS();
+                    q->SetSQL(SlowSelect);
+                    TCursorGuard guard(q.get());
+                    q->ExecQuery();
+                } catch (...) {
+                    workFailure = std::current_exception();
+                }
+                workEnded = true;
+            },
+            [&](const std::function<bool()>&) {
+                QElapsedTimer t;
+                t.start();
+                while (t.elapsed() < 200)
+                    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+                throw ExceptionPos(QStringLiteral("Окно закрыто."));
+            });
+    });
+    EXPECT_EQ(text, QStringLiteral("Окно закрыто."));
+    // the work was stopped and waited for, not left running on the connection
+    EXPECT_TRUE(workEnded);
+    EXPECT_TRUE(IsCancelled(workFailure)) << ExceptionText(workFailure).toStdString();
     ExpectUsable();
 }
 
