@@ -3,6 +3,7 @@
 #include "core/exceptionpos.h"
 #include "views/tbl.h"
 
+#include <algorithm>
 #include <vector>
 
 QString SQLComment(const QString& ACapt)
@@ -39,6 +40,11 @@ void TSQL::Reset()
     OwnSQLFldIndex = -1;
     GrpAccSQLFldIndex = -1;
     UsrAccSQLFldIndex = -1;
+    FTbl = false;
+    FOrder.clear();
+    FSearchFlds.clear();
+    FSearchText.clear();
+    FSearchParamIndex = -1;
 }
 
 void TSQL::CheckObj() const
@@ -256,8 +262,12 @@ void TSQL::WalkTbl(TTblTree* ANode, TJoin* AJoin)
             WalkTbl(c, GetJoin(c->Fld(), AJoin));
         else if (c->Fld()->Secret())
             c->ColNum = -1;   // a layout that names the password digest shows an empty column
-        else
+        else {
             c->ColNum = AddSelFld(c->Fld(), AJoin);
+            if (c->Fld()->FldType() == ftString
+                && std::find(FSearchFlds.begin(), FSearchFlds.end(), c->ColNum) == FSearchFlds.end())
+                FSearchFlds.push_back(c->ColNum);
+        }
     }
 }
 
@@ -269,6 +279,33 @@ void TSQL::AddTbl(const TTbl* ATbl)
         RaisePosFmt(QStringLiteral("TSQL.AddTbl: У таблицы \"%s\" нет колонок."), {ATbl->Capt()});
     PKSQLFldIndex = AddSelFld(root->Fld(), JoinList.First());
     WalkTbl(root, JoinList.First());
+    FTbl = true;
+}
+
+void TSQL::CheckSQLFldIndex(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= SQLFldList.Count())
+        RaisePosFmt(QStringLiteral("TSQL: Колонки с номером \"%d\" в запросе нет."), {AIndex});
+    CheckReadableFld(SQLFldList[AIndex]->Fld);
+}
+
+void TSQL::SetOrder(std::vector<TSQLOrder> AOrder)
+{
+    CheckObj();
+    for (const TSQLOrder& o : AOrder)
+        CheckSQLFldIndex(o.SQLFldIndex);
+    FOrder = std::move(AOrder);
+}
+
+void TSQL::SetSearch(const QString& AText)
+{
+    CheckObj();
+    if (AText.size() > MaxSearchLength)
+        RaisePosFmt(QStringLiteral("Текст для поиска не может быть длиннее %d знаков."), {MaxSearchLength});
+    // the number stays once given, so that another text keeps the statement's text
+    if (!AText.isEmpty() && FSearchParamIndex < 0)
+        FSearchParamIndex = NextParamIndex();
+    FSearchText = AText;
 }
 
 void TSQL::NumberFilterTree(TFilterTree* ANode)
@@ -370,23 +407,75 @@ void TSQL::AddSQLJoins(QStringList& AList) const
         write(j);
 }
 
-void TSQL::AddSQLWhere(QStringList& AList, bool AWithAcc) const
+void TSQL::AddSQLWhere(QStringList& AList, bool ASelect) const
 {
-    // the access condition comes last, and only into the statement being written:
-    // the builder's own lists stay as the caller left them
+    // the search and the access condition come last, and only into the select
+    // being written: the builder's own lists stay as the caller left them
     std::vector<const TFilter*> filters;
     for (const TFilter* f : FilterList)
         filters.push_back(f);
-    if (AWithAcc && AccFilter->RootFilterTree)
-        filters.push_back(AccFilter.get());
-    if (filters.empty())
+    const bool search = ASelect && !FSearchText.isEmpty();
+    const bool acc = ASelect && AccFilter->RootFilterTree;
+    if (filters.empty() && !search && !acc)
         return;
     AList.append(QStringLiteral("where"));
-    for (size_t i = 0; i < filters.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    auto next = [&] {
+        if (!first)
             AList.append(QStringLiteral("and"));
-        AddSQLFilterTree(AList, filters[i]->RootFilterTree.get(), QStringLiteral("  "));
+        first = false;
+    };
+    for (const TFilter* f : filters) {
+        next();
+        AddSQLFilterTree(AList, f->RootFilterTree.get(), QStringLiteral("  "));
     }
+    if (search) {
+        next();
+        if (FSearchFlds.empty()) {
+            AList.append(QStringLiteral("  0 = 1"));   // no text column can contain it
+        } else {
+            AList.append(QStringLiteral("  ("));
+            for (size_t i = 0; i < FSearchFlds.size(); ++i) {
+                if (i > 0)
+                    AList.append(QStringLiteral("  or"));
+                // as its own type: described as the column, a text longer than it would be refused
+                AList.append(Format(QStringLiteral("    %s containing cast(:%d as varchar(%d) character set UTF8)"),
+                                    {SQLFldText(FSearchFlds[i]), FSearchParamIndex, MaxSearchLength}));
+            }
+            AList.append(QStringLiteral("  )"));
+        }
+    }
+    if (acc) {
+        next();
+        AddSQLFilterTree(AList, AccFilter->RootFilterTree.get(), QStringLiteral("  "));
+    }
+}
+
+QString TSQL::SQLFldText(int AIndex) const
+{
+    const TSQLFld* f = SQLFldList[AIndex];
+    return Format(QStringLiteral("T%d.%s"), {f->Join->Index, f->Fld->Field()});
+}
+
+void TSQL::AddSQLOrder(QStringList& AList) const
+{
+    if (!FTbl && FOrder.empty())
+        return;
+    const TJoin* base = JoinList.First();
+    QStringList terms;
+    bool key = false;
+    for (const TSQLOrder& o : FOrder) {
+        const TSQLFld* f = SQLFldList[o.SQLFldIndex];
+        key = key || (f->Fld == FObj->PKFld && f->Join == base);
+        terms.append(SQLFldText(o.SQLFldIndex) + (o.Desc ? QStringLiteral(" desc") : QString()));
+    }
+    // the key last makes the order whole: rows equal in every chosen column still come in one order
+    if (!key)
+        terms.append(Format(QStringLiteral("T%d.%s"), {base->Index, FObj->PKFld->Field()})
+                     + (!FOrder.empty() && FOrder.back().Desc ? QStringLiteral(" desc") : QString()));
+    AList.append(QStringLiteral("order by"));
+    for (int i = 0; i < terms.size(); ++i)
+        AList.append(QStringLiteral("  ") + terms[i] + Sep(i, static_cast<int>(terms.size())));
 }
 
 void TSQL::AddSQLFilterTree(QStringList& AList, const TFilterTree* AFilterTree, const QString& AIndent) const
@@ -474,6 +563,31 @@ QString TSQL::GetSelectSQL()
     AddSQLFrom(l);
     AddSQLJoins(l);
     AddSQLWhere(l, true);
+    AddSQLOrder(l);
+    return Text(l);
+}
+
+QString TSQL::GetCountSQL(const std::vector<int>& ASumSQLFldIndexes)
+{
+    CheckObj();
+    QStringList l{QStringLiteral("select")};
+    l.append(QStringLiteral("  count(*)") + (ASumSQLFldIndexes.empty() ? QString() : QStringLiteral(",")));
+    const int n = static_cast<int>(ASumSQLFldIndexes.size());
+    for (int i = 0; i < n; ++i) {
+        const int index = ASumSQLFldIndexes[static_cast<size_t>(i)];
+        CheckSQLFldIndex(index);
+        const TFld* f = SQLFldList[index]->Fld;
+        switch (f->FldType()) {
+        case ftInt: case ftNum182: case ftNum183: case ftNum184:
+            break;
+        default:
+            RaisePosFmt(QStringLiteral("TSQL.GetCountSQL: Колонку \"%s\" нельзя суммировать."), {f->Capt()});
+        }
+        l.append(Format(QStringLiteral("  sum(%s) /* %s */%s"), {SQLFldText(index), SQLComment(f->Capt()), Sep(i, n)}));
+    }
+    AddSQLFrom(l);
+    AddSQLJoins(l);
+    AddSQLWhere(l, true);
     return Text(l);
 }
 
@@ -550,4 +664,6 @@ void TSQL::SetParams(TIBSQL* AIBSQL) const
 {
     for (const TFilter* f : FilterList)
         BindTree(AIBSQL, f->RootFilterTree.get());
+    if (!FSearchText.isEmpty() && !FSearchFlds.empty())
+        AIBSQL->ParamByName(QString::number(FSearchParamIndex)).SetValue(Variant(FSearchText));
 }

@@ -35,6 +35,12 @@ public:
     int Value2 = 0;
 };
 
+// One column of a select's order: a position in the select list, and its direction.
+struct TSQLOrder {
+    int SQLFldIndex = -1;
+    bool Desc = false;
+};
+
 // One selected (inserted, updated) column.
 class TSQLFld {
 public:
@@ -63,7 +69,25 @@ public:
     // The builder keeps a reference: the filter must live until the statement has run for the last time.
     void AddFilter(TFilter* AFilter);
 
+    // After AddTbl. The select's order: these columns (SQLFldList positions, e.g. a
+    // grid column's ColNum), then the object's key in the direction of the last one.
+    // None chosen: the key, ascending, so that the same grid always lists the same
+    // rows in the same order. A select without AddTbl and without an order has none.
+    void SetOrder(std::vector<TSQLOrder> AOrder);
+    const std::vector<TSQLOrder>& Order() const { return FOrder; }
+    // After AddTbl. Rows whose shown text columns (the layout's string columns)
+    // contain AText, case-insensitive, as one more condition with a parameter of
+    // its own, bound by SetParams. Empty text: no condition. Changing a non-empty
+    // text to another keeps the statement's text: only the value differs.
+    void SetSearch(const QString& AText);
+    static constexpr int MaxSearchLength = 1000;
+    QString Search() const { return FSearchText; }
+
     QString GetSelectSQL();
+    // The number of rows of the same select and the sums of the given columns
+    // (SQLFldList positions), in one row, count first: the same joins, filters,
+    // search and access, no order. Bound by SetParams like the select.
+    QString GetCountSQL(const std::vector<int>& ASumSQLFldIndexes);
     QString GetInsertSQL();
     QString GetUpdateSQL();
     QString GetDeleteSQL();
@@ -115,11 +139,19 @@ private:
     void AddSQLFrom(QStringList& AList) const;
     void AddSQLJoins(QStringList& AList) const;
     void AddSQLWhere(QStringList& AList, bool AWithAcc) const;
+    void AddSQLOrder(QStringList& AList) const;
+    QString SQLFldText(int AIndex) const;
+    void CheckSQLFldIndex(int AIndex) const;
     static QString Text(const QStringList& AList);
 
     TObj* FObj = nullptr;
     int FLastJoinIndex = -1;
     int FLastParamIndex = -1;
+    bool FTbl = false;                  // AddTbl was called: the select gets an order
+    std::vector<TSQLOrder> FOrder;
+    std::vector<int> FSearchFlds;       // the layout's text columns, SQLFldList positions
+    QString FSearchText;
+    int FSearchParamIndex = -1;
 };
 
 // Refuses the password digest of the user table: no select lists it and no
