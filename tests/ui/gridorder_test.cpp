@@ -494,4 +494,37 @@ TEST_F(GridOrderTest, EscCancelsALongSortAndLeavesTheGridAsItWas)
     EXPECT_EQ(got, first);
     // and the attachment serves the next statement
     EXPECT_EQ(SelectValue(*Db, "select count(*) from DEAL where DEAL_ID = 1").AsInteger(), 1);
+
+    // an order kept from before that takes long when the window opens: Esc leaves
+    // the grid closed, drops the order, and "Обновить" lists the rows by the key
+    t.vt->sortByColumn(note, Qt::AscendingOrder);
+    ASSERT_EQ(t.SortColumn(), note);
+    bool cancelled = false;
+    QTimer escOpen;
+    QObject::connect(&escOpen, &QTimer::timeout, [&] {
+        // the new window's grid is not reachable yet: Esc on any window cancels
+        if (QApplication::overrideCursor()) {
+            QTest::keyClick(t.vt, Qt::Key_Escape);
+            cancelled = true;
+            escOpen.stop();
+        }
+    });
+    escOpen.start(5);
+    Shown again(O("DEAL"));
+    escOpen.stop();
+    ASSERT_TRUE(cancelled);
+    TWinTbl& a = again.Tbl();
+    EXPECT_FALSE(a.IsOpen());
+    EXPECT_EQ(a.Count(), 0);
+    EXPECT_EQ(a.SortColumn(), -1);
+    EXPECT_EQ(a.vt->horizontalHeader()->sortIndicatorSection(), -1);
+    EXPECT_EQ(StatusText(a), QStringLiteral("Запрос отменён. F5 — открыть снова"));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    a.vt->setFocus();
+    QTest::keyClick(a.vt, Qt::Key_F5);
+    EXPECT_TRUE(a.IsOpen());
+    ASSERT_GT(a.Count(), 0);
+    EXPECT_EQ(GridOrderFirst(a, 0), 1) << "the key's order";
+    Shown third(O("DEAL"));
+    EXPECT_EQ(third.Tbl().SortColumn(), -1) << "the dropped order is not kept";
 }

@@ -406,10 +406,12 @@ void TWinTbl::AddStatusLine()
         return;
     auto* line = new QWidget(FPanel);
     auto* box = new QHBoxLayout(line);
-    box->setContentsMargins(4, 2, 4, 2);
+    box->setContentsMargins(4, 0, 4, 0);
     StatusLabel = new QLabel(line);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // a long line of totals never widens the window: what does not fit is in the tooltip
+    StatusLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     CountBtn = new QToolButton(line);
     CountBtn->setObjectName(QStringLiteral("CountBtn"));
     CountBtn->setText(QStringLiteral("Посчитать"));
@@ -455,6 +457,7 @@ void TWinTbl::RefreshStatus()
             text += QStringLiteral(" · ") + FCountText;
     }
     StatusLabel->setText(text);
+    StatusLabel->setToolTip(text);
 }
 
 void TWinTbl::CountClick()
