@@ -382,6 +382,19 @@ TEST_F(GridOrderTest, CountAndTotalsOfTheSelect)
     EXPECT_TRUE(text.contains(QStringLiteral("Количество: %1").arg(l.toString(cnt, 'f', 3)))) << text.toStdString();
     SaveShot(&s.Window, "grid_count.png");
 
+    // a second click while it counts cancels: no count, no error, the button back
+    QTest::keyClick(t.vt, Qt::Key_F5);
+    QTest::mouseClick(t.CountBtn, Qt::LeftButton);
+    EXPECT_TRUE(t.Counting());
+    EXPECT_EQ(t.CountBtn->text(), QStringLiteral("Отменить подсчёт"));
+    QTest::mouseClick(t.CountBtn, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !t.Counting(); }, 10000));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(t.CountBtn->text(), QStringLiteral("Посчитать"));
+    EXPECT_TRUE(StatusText(t).startsWith(QStringLiteral("Строк: "))) << StatusText(t).toStdString();
+    EXPECT_LT(StatusText(t).indexOf(QStringLiteral("Всего строк")), 0) << StatusText(t).toStdString();
+    EXPECT_LT(StatusText(t).indexOf(QStringLiteral("Подсчёт")), 0) << StatusText(t).toStdString();
+
     // under a search: the rows the grid lists
     const QString prod = t.CellText(0, 0).left(3);
     Search(t, prod);
