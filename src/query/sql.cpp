@@ -231,7 +231,9 @@ TJoin* TSQL::GetJoin(TFld* AFld, TJoin* AParent)
     j->Join = AParent;
     j->JoinFld = AFld;
     // inner only while every step so far is mandatory
-    j->Left = !(AFld->NotNull() && !AParent->Left);
+    const bool inner = AFld->NotNull() && (!AParent->Left || AParent->SureLeft);
+    j->SureLeft = inner && AFld->SureRef();
+    j->Left = !inner || j->SureLeft;
     return JoinList.Add(std::move(j));
 }
 

@@ -21,6 +21,11 @@ public:
     TJoin* Join = nullptr;      // the occurrence this one hangs from; none for the base table
     TFld* JoinFld = nullptr;    // the reference field of Join's object that leads here
     bool Left = false;
+    // Written as a left join although an inner one would do: the schema makes every
+    // row of Join find its row here (TFld.SureRef), so the rows are the same, and a
+    // left join keeps the object's table first in the plan. What hangs from it
+    // follows the rules of an inner join.
+    bool SureLeft = false;
 };
 
 // A join of the access tables.
