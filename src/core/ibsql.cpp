@@ -305,12 +305,12 @@ bool IsCacheable(unsigned AType)
 
 } // namespace
 
-void TIBDatabase::PutCached(const QString& AText, IStatement* AStatement, unsigned AType)
+void TIBDatabase::PutCached(const QString& AText, IStatement* AStatement, unsigned AType, quint64 AEpoch)
 {
     IStatement* evicted = nullptr;
     {
         std::lock_guard<std::mutex> lock(FCacheLock);
-        if (FCacheOn && FAtt && IsCacheable(AType)) {
+        if (FCacheOn && FAtt && IsCacheable(AType) && AEpoch == FCacheEpoch) {
             FCache.push_front(TCached{AText, AStatement});
             AStatement = nullptr;
             if (static_cast<int>(FCache.size()) > StatementCacheLimit) {
@@ -331,6 +331,8 @@ void TIBDatabase::FreeCached()
     {
         std::lock_guard<std::mutex> lock(FCacheLock);
         cache.swap(FCache);
+        // statements their objects still hold are freed, not kept, when given back
+        ++FCacheEpoch;
     }
     for (const TCached& c : cache)
         FreeStatement(c.Stmt);
@@ -660,7 +662,7 @@ void TIBSQL::Unprepare()
         IStatement* stmt = FStmt;
         FStmt = nullptr;
         if (FDatabase)
-            FDatabase->PutCached(FSentText, stmt, FStmtType);
+            FDatabase->PutCached(FSentText, stmt, FStmtType, FCacheEpoch);
         else
             FreeStatement(stmt);
     }
@@ -680,6 +682,10 @@ void TIBSQL::Prepare()
     if (!FTransaction || !FTransaction->FTra)
         RaiseUsage(QStringLiteral("Транзакция не запущена."));
     // a prepared statement runs in any transaction of its attachment
+    {
+        std::lock_guard<std::mutex> lock(FDatabase->FCacheLock);
+        FCacheEpoch = FDatabase->FCacheEpoch;
+    }
     FStmt = FDatabase->TakeCached(FSentText);
     if (!FStmt) {
         const QByteArray text = FSentText.toUtf8();

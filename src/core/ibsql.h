@@ -126,8 +126,9 @@ private:
     std::vector<unsigned char> BuildDpb(bool ACreate) const;
     void CheckConnected() const;
     Firebird::IStatement* TakeCached(const QString& AText);
-    // Takes AStatement over: kept for reuse, or freed.
-    void PutCached(const QString& AText, Firebird::IStatement* AStatement, unsigned AType);
+    // Takes AStatement over: kept for reuse, or freed when it was prepared before
+    // the last clearing (AEpoch) and may name what is gone.
+    void PutCached(const QString& AText, Firebird::IStatement* AStatement, unsigned AType, quint64 AEpoch);
     void FreeCached();
     void BeginBusy();
     void EndBusy();
@@ -140,6 +141,7 @@ private:
         Firebird::IStatement* Stmt;
     };
     std::list<TCached> FCache;                // most recently kept first
+    quint64 FCacheEpoch = 0;                  // clearings so far
     bool FCacheOn = true;
     mutable std::mutex FCacheLock;
     // FAtt as CancelOperation sees it from other threads, the depth of running
@@ -297,6 +299,7 @@ private:
     QHash<QString, int> FColIndex;
     std::vector<unsigned char> FOutBuffer;
     unsigned FStmtType = 0;
+    quint64 FCacheEpoch = 0;                  // the database's when FStmt was prepared
     bool FEof = true;
     bool FHasRow = false;
     int FRecordCount = 0;

@@ -40,6 +40,7 @@ void TSQL::Reset()
     OwnSQLFldIndex = -1;
     GrpAccSQLFldIndex = -1;
     UsrAccSQLFldIndex = -1;
+    FAccBlocks.clear();
     FTbl = false;
     FOrder.clear();
     FSearchFlds.clear();
@@ -79,6 +80,7 @@ void TSQL::SetAcc(TObj* AObj)
         }
     }
     std::unique_ptr<TFilterTree> cond = AccCondition(AObj, base, joins);
+    FAccBlocks.push_back({joins.All, cond.get()});
     // rows that take their access from a master row are seen only where it is
     QList<TObj*> chain{AObj};
     std::vector<std::unique_ptr<TFilterTree>> masters = AddMasterAcc(AObj, base, chain);
@@ -109,6 +111,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j1->FKFld2 = uoa->GetFldByField(QStringLiteral("OBJ_ID"));
     j1->Value2 = AObj->Id();
     r.Uoa = AList.Add(std::move(j1));
+    r.All.push_back(r.Uoa);
 
     r.AccFld = AObj->GetAccFld();
     if (!r.AccFld || acc->Own() != aDetail)
@@ -127,6 +130,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j2->Join2 = AOcc;
     j2->Join2Fld = r.AccFld;
     r.Uua = AList.Add(std::move(j2));
+    r.All.push_back(r.Uua);
 
     auto j3 = std::make_unique<TJoinAcc>();
     j3->Left = ALeft || acc->NoOwn() != aNoAcc;
@@ -135,6 +139,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j3->FKFld1 = r.AccFld;
     j3->Join1 = AOcc;
     TJoinAcc* ownerJoin = AList.Add(std::move(j3));
+    r.All.push_back(ownerJoin);
 
     auto j4 = std::make_unique<TJoinAcc>();
     j4->Index = NextJoinIndex();
@@ -146,6 +151,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j4->Join2 = ownerJoin;
     j4->Join2Fld = usr->GetFldByField(QStringLiteral("USRGRP_ID"));
     r.Uga = AList.Add(std::move(j4));
+    r.All.push_back(r.Uga);
     return r;
 }
 
@@ -186,6 +192,7 @@ std::vector<std::unique_ptr<TFilterTree>> TSQL::AddMasterAcc(TObj* AObj, TJoin* 
         TJoin* occ = GetJoin(fk, AOcc);
         const TAccJoins joins = AddAccJoins(master, occ, MasterJoinAccList, true);
         std::unique_ptr<TFilterTree> cond = AccCondition(master, occ, joins);
+        FAccBlocks.push_back({joins.All, cond.get()});
         AChain.append(master);
         std::vector<std::unique_ptr<TFilterTree>> upper = AddMasterAcc(master, occ, AChain);
         AChain.removeLast();
@@ -224,7 +231,9 @@ TJoin* TSQL::GetJoin(TFld* AFld, TJoin* AParent)
     j->Join = AParent;
     j->JoinFld = AFld;
     // inner only while every step so far is mandatory
-    j->Left = !(AFld->NotNull() && !AParent->Left);
+    const bool inner = AFld->NotNull() && (!AParent->Left || AParent->SureLeft);
+    j->SureLeft = inner && AFld->SureRef();
+    j->Left = !inner || j->SureLeft;
     return JoinList.Add(std::move(j));
 }
 
@@ -364,6 +373,13 @@ void TSQL::AddSQLFields(QStringList& AList) const
     for (int i = 0; i < n; ++i) {
         const TSQLFld* f = SQLFldList[i];
         CheckReadableFld(f->Fld);
+        const TAccBlock* block = AccJoins ? nullptr : AccBlockOfJoin(f->Join);
+        if (block) {
+            AList.append(QStringLiteral("  ("));
+            AddSQLAccBlock(AList, *block, QStringLiteral("    "), f);
+            AList.append(Format(QStringLiteral("  ) /* %s */%s"), {SQLComment(f->Fld->Capt()), Sep(i, n)}));
+            continue;
+        }
         AList.append(Format(QStringLiteral("  T%d.%s /* %s */%s"),
                             {f->Join->Index, f->Fld->Field(), SQLComment(f->Fld->Capt()), Sep(i, n)}));
     }
@@ -383,28 +399,109 @@ void TSQL::AddSQLJoins(QStringList& AList) const
                             {j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), j->Index, j->Index,
                              j->Obj->PKFld->Field(), j->Join->Index, j->JoinFld->Field()}));
     }
+    if (!AccJoins)
+        return;
+    for (const TJoinAcc* j : JoinAccList)
+        AList.append(QStringLiteral("  ") + AccJoinLine(j));
+    for (const TJoinAcc* j : MasterJoinAccList)
+        AList.append(QStringLiteral("  ") + AccJoinLine(j));
+}
+
+QString TSQL::AccJoinLine(const TJoinAcc* AJoin) const
+{
     // An access join compares with the user and the object (the UOA join), with two
     // columns of other occurrences (UUA, UGA), or with one (the row's owner).
-    auto write = [&](const TJoinAcc* j) {
-        const QString left = j->Left ? QStringLiteral("left ") : QString();
-        if (!j->Join1)
-            AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = %d and T%d.%s = %d"),
-                                {left, j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Value1, j->Index,
-                                 j->FKFld2->Field(), j->Value2}));
-        else if (j->FKFld2)
-            AList.append(Format(QStringLiteral("  left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
-                                {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
-                                 j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
-                                 j->Join2Fld->Field()}));
-        else
-            AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = T%d.%s"),
-                                {left, j->Obj->Table(), j->Index, j->Index, j->Obj->PKFld->Field(), j->Join1->Index,
-                                 j->FKFld1->Field()}));
-    };
-    for (const TJoinAcc* j : JoinAccList)
-        write(j);
-    for (const TJoinAcc* j : MasterJoinAccList)
-        write(j);
+    const TJoinAcc* j = AJoin;
+    const QString left = j->Left ? QStringLiteral("left ") : QString();
+    if (!j->Join1)
+        return Format(QStringLiteral("%sjoin %s T%d on T%d.%s = %d and T%d.%s = %d"),
+                      {left, j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Value1, j->Index,
+                       j->FKFld2->Field(), j->Value2});
+    if (j->FKFld2)
+        return Format(QStringLiteral("left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
+                      {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
+                       j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
+                       j->Join2Fld->Field()});
+    return Format(QStringLiteral("%sjoin %s T%d on T%d.%s = T%d.%s"),
+                  {left, j->Obj->Table(), j->Index, j->Index, j->Obj->PKFld->Field(), j->Join1->Index,
+                   j->FKFld1->Field()});
+}
+
+const TSQL::TAccBlock* TSQL::AccBlockOfJoin(const TJoin* AJoin) const
+{
+    for (const TAccBlock& b : FAccBlocks)
+        if (std::find(b.Joins.begin(), b.Joins.end(), AJoin) != b.Joins.end())
+            return &b;
+    return nullptr;
+}
+
+void TSQL::AddSQLAccBlock(QStringList& AList, const TAccBlock& ABlock, const QString& AIndent,
+                          const TSQLFld* AColumn) const
+{
+    // The access tables read in a sub-select of their own, tied to the row by the
+    // occurrence's columns in their join conditions: the object's table stays the
+    // only table of the select's from, so an order by its indexed column walks
+    // the index. At most one access record per user and object is kept; a row is
+    // listed once, whatever the detailed entries are.
+    const TJoinAcc* uoa = ABlock.Joins.front();
+    const QString in = AIndent + QStringLiteral("  ");
+    if (AColumn) {
+        AList.append(AIndent + QStringLiteral("select first 1"));
+        AList.append(in + Format(QStringLiteral("T%d.%s"), {AColumn->Join->Index, AColumn->Fld->Field()}));
+    } else {
+        AList.append(AIndent + QStringLiteral("select"));
+        AList.append(in + QStringLiteral("1"));
+    }
+    // a column needs only the joins it is reached through
+    std::vector<const TJoin*> needed;
+    if (AColumn) {
+        needed.push_back(AColumn->Join);
+        for (size_t i = ABlock.Joins.size(); i-- > 1;) {
+            const TJoinAcc* j = ABlock.Joins[i];
+            if (std::find(needed.begin(), needed.end(), j) != needed.end()) {
+                needed.push_back(j->Join1);
+                needed.push_back(j->Join2);
+            }
+        }
+    }
+    AList.append(AIndent + QStringLiteral("from"));
+    AList.append(in + Format(QStringLiteral("%s T%d"), {uoa->Obj->Table(), uoa->Index}));
+    for (size_t i = 1; i < ABlock.Joins.size(); ++i)
+        if (!AColumn || std::find(needed.begin(), needed.end(), ABlock.Joins[i]) != needed.end())
+            AList.append(in + AccJoinLine(ABlock.Joins[i]));
+    AList.append(AIndent + QStringLiteral("where"));
+    AList.append(in + Format(QStringLiteral("T%d.%s = %d"), {uoa->Index, uoa->FKFld1->Field(), uoa->Value1}));
+    AList.append(AIndent + QStringLiteral("and"));
+    AList.append(in + Format(QStringLiteral("T%d.%s = %d"), {uoa->Index, uoa->FKFld2->Field(), uoa->Value2}));
+    if (!AColumn) {
+        AList.append(AIndent + QStringLiteral("and"));
+        AddSQLFilterTree(AList, ABlock.Cond, in);
+    }
+}
+
+void TSQL::AddSQLAccTree(QStringList& AList, const TFilterTree* ANode, const QString& AIndent) const
+{
+    for (const TAccBlock& b : FAccBlocks)
+        if (b.Cond == ANode) {
+            AList.append(AIndent + QStringLiteral("exists ("));
+            AddSQLAccBlock(AList, b, AIndent + QStringLiteral("  "), nullptr);
+            AList.append(AIndent + QStringLiteral(")"));
+            return;
+        }
+    const TFilterTreeType type = ANode->FilterTreeType();
+    if (type != fttAnd && type != fttOr) {
+        AddSQLFilterTree(AList, ANode, AIndent);
+        return;
+    }
+    AList.append(AIndent + QStringLiteral("("));
+    bool first = true;
+    for (const TFilterTree* c : ANode->FilterTreeList) {
+        if (!first)
+            AList.append(AIndent + (type == fttAnd ? QStringLiteral("and") : QStringLiteral("or")));
+        first = false;
+        AddSQLAccTree(AList, c, AIndent + QStringLiteral("  "));
+    }
+    AList.append(AIndent + QStringLiteral(")"));
 }
 
 void TSQL::AddSQLWhere(QStringList& AList, bool ASelect) const
@@ -447,13 +544,19 @@ void TSQL::AddSQLWhere(QStringList& AList, bool ASelect) const
     }
     if (acc) {
         next();
-        AddSQLFilterTree(AList, AccFilter->RootFilterTree.get(), QStringLiteral("  "));
+        if (AccJoins)
+            AddSQLFilterTree(AList, AccFilter->RootFilterTree.get(), QStringLiteral("  "));
+        else
+            AddSQLAccTree(AList, AccFilter->RootFilterTree.get(), QStringLiteral("  "));
     }
 }
 
 QString TSQL::SQLFldText(int AIndex) const
 {
     const TSQLFld* f = SQLFldList[AIndex];
+    // a column read by a sub-select is named by its place in the select list
+    if (!AccJoins && AccBlockOfJoin(f->Join))
+        return QString::number(AIndex + 1);
     return Format(QStringLiteral("T%d.%s"), {f->Join->Index, f->Fld->Field()});
 }
 

@@ -21,6 +21,11 @@ public:
     TJoin* Join = nullptr;      // the occurrence this one hangs from; none for the base table
     TFld* JoinFld = nullptr;    // the reference field of Join's object that leads here
     bool Left = false;
+    // Written as a left join although an inner one would do: the schema makes every
+    // row of Join find its row here (TFld.SureRef), so the rows are the same, and a
+    // left join keeps the object's table first in the plan. What hangs from it
+    // follows the rules of an inner join.
+    bool SureLeft = false;
 };
 
 // A join of the access tables.
@@ -95,6 +100,11 @@ public:
     void SetParams(TIBSQL* AIBSQL) const;
 
     bool NoAcc = false;
+    // Writes the access as joins of the access tables in the select's own from, as
+    // earlier versions did, instead of as sub-selects: the same rows, but a join
+    // lets the engine read the small access table first and sort the whole object
+    // table afterwards. Kept to compare the two forms; survives SetObj like NoAcc.
+    bool AccJoins = false;
     int PKSQLFldIndex = -1;
     int OwnSQLFldIndex = -1;
     int GrpAccSQLFldIndex = -1;
@@ -124,7 +134,21 @@ private:
         TJoinAcc* Uua = nullptr;   // with Uga, only when the owned level is detailed
         TJoinAcc* Uga = nullptr;
         TFld* AccFld = nullptr;
+        std::vector<const TJoinAcc*> All;   // in the order written, the UOA join first
     };
+    // The access tables of one object for one occurrence, and the condition on them:
+    // written as one sub-select that tests the occurrence's row.
+    struct TAccBlock {
+        std::vector<const TJoinAcc*> Joins;   // the UOA join first
+        const TFilterTree* Cond = nullptr;
+    };
+    std::vector<TAccBlock> FAccBlocks;
+    const TAccBlock* AccBlockOfJoin(const TJoin* AJoin) const;
+    QString AccJoinLine(const TJoinAcc* AJoin) const;
+    // "exists (select 1 from UOA … where …)", or a column read from the block's tables
+    void AddSQLAccBlock(QStringList& AList, const TAccBlock& ABlock, const QString& AIndent,
+                        const TSQLFld* AColumn) const;
+    void AddSQLAccTree(QStringList& AList, const TFilterTree* ANode, const QString& AIndent) const;
     void SetAcc(TObj* AObj);
     // The access joins of one occurrence of AObj; a master's are all left joins,
     // so that its condition alone decides.

@@ -605,6 +605,9 @@ bool TAtr::IsOwnPasswordChange() const
 
 void TAtr::ExecPost()
 {
+    // layouts and the rest of the catalogue are kept per login: a stored change drops them
+    if (FObj->Meta())
+        DB->LayoutsChanged();
     try {
         IBSQLC->ExecQuery();
     } catch (const EIBError& e) {

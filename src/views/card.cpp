@@ -70,7 +70,8 @@ bool TCard::LoadStep()
 bool TCard::LoadById(int AId, bool ARaise)
 {
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select C.*"), QStringLiteral("from CARD C"),
-                                QStringLiteral("where C.CARD_ID = ") + QString::number(AId)});
+                                QStringLiteral("where C.CARD_ID = :CARD_ID")});
+    FIBSQLS->ParamByName(QStringLiteral("CARD_ID")).SetAsInteger(AId);
     const bool found = LoadStep();
     if (!found)
         NotFound(nullptr, ARaise);
@@ -132,10 +133,10 @@ bool Contains(const TCtrlTree* ATree, const TCtrlTree* ANode)
 
 } // namespace
 
-std::unique_ptr<TCtrlTree> TCard::NewNode() const
+std::unique_ptr<TCtrlTree> TCard::NewNode(const TLayoutRows& ARows, size_t ARow) const
 {
     auto node = std::make_unique<TCtrlTree>();
-    node->CopyDataFrom(FIBSQLS.get());
+    CopyLayoutRow(ARows, ARow, *node);
     const Variant fldId = node->FldId();
     if (fldId.IsNull())
         return node;
@@ -149,19 +150,21 @@ std::unique_ptr<TCtrlTree> TCard::NewNode() const
 void TCard::LoadTree()
 {
     RootCtrlTree.reset();
-    FIBSQLS->SetSQL(Format(QStringLiteral("select * from CTRLTREE C where C.CARD_ID = %d order by C.CTRLTREE_LFT"), {Id()}));
-    TCursorGuard guard(FIBSQLS.get());
-    for (FIBSQLS->ExecQuery(); !FIBSQLS->Eof(); FIBSQLS->Next()) {
+    FIBSQLS->SetSQL(QStringLiteral("select * from CTRLTREE C where C.CARD_ID = :CARD_ID order by C.CTRLTREE_LFT"));
+    FIBSQLS->ParamByName(QStringLiteral("CARD_ID")).SetAsInteger(Id());
+    const std::shared_ptr<const TLayoutRows> rows = LayoutRows(FIBSQLS.get());
+    const int lftCol = rows->FieldIndex(QStringLiteral("CTRLTREE_LFT"));
+    for (size_t r = 0; r < rows->Rows.size(); ++r) {
         if (!RootCtrlTree) {
-            RootCtrlTree = NewNode();
+            RootCtrlTree = NewNode(*rows, r);
             continue;
         }
-        TCtrlTree* parent = FindParentByLft(RootCtrlTree.get(), FIBSQLS->FieldByName(QStringLiteral("CTRLTREE_LFT")).AsInteger(),
-                                                    &TCtrlTree::CtrlTreeList);
+        TCtrlTree* parent = FindParentByLft(RootCtrlTree.get(), rows->Rows[r][static_cast<size_t>(lftCol)].AsInteger(),
+                                            &TCtrlTree::CtrlTreeList);
         if (!parent)
             RaisePosFmt(QStringLiteral("Обнаружено нарушение структуры дерева для карточки \"%s\" (объект: \"%s\")."),
                         {Capt(), FObj ? FObj->Capt() : QString()});
-        std::unique_ptr<TCtrlTree> node = NewNode();
+        std::unique_ptr<TCtrlTree> node = NewNode(*rows, r);
         node->Parent = parent;
         parent->CtrlTreeList.Add(std::move(node));
     }

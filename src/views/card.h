@@ -4,6 +4,8 @@
 
 #include <memory>
 
+struct TLayoutRows;
+
 // One node of a card layout's control tree (a CTRLTREE row): the root stands for
 // the attribute area; children of the root and of tab sheets are the controls
 // placed in them, children of a page control its tab sheets.
@@ -99,7 +101,7 @@ public:
 private:
     bool LoadStep();
     void NotFound(TObj* AObj, bool ARaise) const;
-    std::unique_ptr<TCtrlTree> NewNode() const;
+    std::unique_ptr<TCtrlTree> NewNode(const TLayoutRows& ARows, size_t ARow) const;
 
     std::unique_ptr<TIBSQL> FIBSQLS;
     std::unique_ptr<TIBSQL> FIBSQLC;

@@ -28,11 +28,13 @@ bool TDetBook::LoadStep()
     ObjLinkList.Clear();
     // in the order the book's links were stored: keys come from a sequence
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from DETDEP D"),
-                                QStringLiteral("where D.DETBOOK_ID = ") + QString::number(Id()),
+                                QStringLiteral("where D.DETBOOK_ID = :DETBOOK_ID"),
                                 QStringLiteral("order by D.DETDEP_ID")});
-    TCursorGuard guard(FIBSQLS.get());
-    for (FIBSQLS->ExecQuery(); !FIBSQLS->Eof(); FIBSQLS->Next()) {
-        const int depId = FIBSQLS->FieldByName(QStringLiteral("DEP_ID")).AsInteger();
+    FIBSQLS->ParamByName(QStringLiteral("DETBOOK_ID")).SetAsInteger(Id());
+    const std::shared_ptr<const TLayoutRows> rows = LayoutRows(FIBSQLS.get());
+    const int depCol = rows->FieldIndex(QStringLiteral("DEP_ID"));
+    for (const std::vector<Variant>& row : rows->Rows) {
+        const int depId = row[static_cast<size_t>(depCol)].AsInteger();
         TObjLink* link = FObj->ChildList.GetById(depId);
         if (!link)
             RaisePosFmt(QStringLiteral("TDetBook.Load: Для объекта \"%s\" в наборе деталей (%d) не найдена деталь с кодом %d."),
@@ -45,7 +47,8 @@ bool TDetBook::LoadStep()
 bool TDetBook::LoadById(int AId)
 {
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select D.*"), QStringLiteral("from DETBOOK D"),
-                                QStringLiteral("where D.DETBOOK_ID = ") + QString::number(AId)});
+                                QStringLiteral("where D.DETBOOK_ID = :DETBOOK_ID")});
+    FIBSQLS->ParamByName(QStringLiteral("DETBOOK_ID")).SetAsInteger(AId);
     const bool found = LoadStep();
     if (!found)
         NotFound(nullptr);

@@ -58,7 +58,8 @@ bool TTbl::LoadStep()
 bool TTbl::LoadById(int AId, bool ARaise)
 {
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select T.*"), QStringLiteral("from TBL T"),
-                                QStringLiteral("where T.TBL_ID = ") + QString::number(AId)});
+                                QStringLiteral("where T.TBL_ID = :TBL_ID")});
+    FIBSQLS->ParamByName(QStringLiteral("TBL_ID")).SetAsInteger(AId);
     const bool found = LoadStep();
     if (!found)
         NotFound(nullptr, ARaise);
@@ -111,10 +112,10 @@ void TTbl::LoadTree()
     FIBSQLS->SetSQL(QStringList{QStringLiteral("select *"), QStringLiteral("from TBLTREE"),
                                 QStringLiteral("where TBL_ID = :TBL_ID"), QStringLiteral("order by TBLTREE_LFT")});
     FIBSQLS->ParamByName(QStringLiteral("TBL_ID")).SetAsInteger(Id());
-    TCursorGuard guard(FIBSQLS.get());
-    for (FIBSQLS->ExecQuery(); !FIBSQLS->Eof(); FIBSQLS->Next()) {
+    const std::shared_ptr<const TLayoutRows> rows = LayoutRows(FIBSQLS.get());
+    for (size_t r = 0; r < rows->Rows.size(); ++r) {
         auto node = std::make_unique<TTblTree>();
-        node->CopyDataFrom(FIBSQLS.get());
+        CopyLayoutRow(*rows, r, *node);
         node->SetFld(DB->ObjList->GetFldById(node->FldId()));
         if (!TblTree) {
             TblTree = std::move(node);

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -338,6 +339,54 @@ TEST_F(GridQueryTest, CountAndTotalsAreThoseOfTheRows)
             text = c->ColNum;
     ASSERT_GE(text, 0);
     EXPECT_TRUE(RaisedText([&] { sql.GetCountSQL({text}); }).contains("нельзя суммировать"));
+}
+
+} // namespace
+
+namespace {
+
+// The demo's deal refers to its client and currency through NOT NULL columns with
+// foreign keys: those references are written as left joins, with the same rows.
+// Without the NOT NULL or without the key in the schema the inner join stays,
+// whatever the catalogue's flag says.
+TEST_F(GridQueryTest, MandatoryReferencesThatTheSchemaKeepsAreLeftJoins)
+{
+    auto joins = [&](const char* ATable) {
+        As("velkor");
+        auto tbl = Layout(ATable);
+        TSQL sql;
+        sql.SetObj(tbl->GetObj());
+        sql.AddTbl(tbl.get());
+        QStringList r;
+        for (const QString& line : sql.GetSelectSQL().split(QStringLiteral("\r\n")))
+            if (line.startsWith(QStringLiteral("  join ")) || line.startsWith(QStringLiteral("  left join ")))
+                r.append(line.trimmed().section(QStringLiteral(" T"), 0, 0));
+        std::vector<int> keys = Keys(sql);
+        std::sort(keys.begin(), keys.end());
+        EXPECT_EQ(keys, KeysOf(QStringLiteral("select %1 from %2 order by 1").arg(tbl->GetObj()->PKFld->Field(),
+                                                                                 tbl->GetObj()->Table())));
+        return r;
+    };
+    ASSERT_TRUE(Db->ObjList->GetObjByTable("DEAL")->GetFldByField("CLIENT_ID")->NotNull());
+    ASSERT_TRUE(Db->ObjList->GetObjByTable("DEAL")->GetFldByField("CURR_ID")->NotNull());
+    EXPECT_EQ(joins("DEAL"), QStringList({"left join CLIENT", "left join CURR", "left join USR"}));
+    // a chain of them: the product line's deal, its product
+    EXPECT_EQ(joins("DEALPROD"), QStringList({"left join DEAL", "left join PROD"}));
+
+    const QString fk = SelectValue(*Db, "select trim(C.RDB$CONSTRAINT_NAME) from RDB$RELATION_CONSTRAINTS C"
+                                        " join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = C.RDB$INDEX_NAME"
+                                        " where C.RDB$RELATION_NAME = 'DEAL' and C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"
+                                        " and S.RDB$FIELD_NAME = 'CURR_ID'").AsString();
+    ASSERT_FALSE(fk.isEmpty());
+    Db->RestartReadTransaction();
+    ExecSQL(*Db, QStringLiteral("alter table DEAL drop constraint %1").arg(fk));
+    ExecSQL(*Db, "alter table DEAL alter CLIENT_ID drop not null");
+    Db->RestartReadTransaction();
+    Db->Clear();
+    Db->Load();
+    EXPECT_EQ(joins("DEAL"), QStringList({"join CLIENT", "join CURR", "left join USR"}));
+    // the product line's deal is still sure, and so what hangs from it follows the catalogue
+    EXPECT_EQ(joins("DEALPROD"), QStringList({"left join DEAL", "left join PROD"}));
 }
 
 } // namespace

@@ -82,6 +82,9 @@ QString NewDemoDbPath()
 void ExecSQL(TDB& ADB, const QString& AText)
 {
     ADB.InTransaction([&] {
+        // tests write layout rows directly, where the program goes through its
+        // designers: the layouts kept for the login are read anew
+        ADB.LayoutsChanged();
         auto q = ADB.CreateIBSQLC();
         q->SetSQL(AText);
         q->ExecQuery();

@@ -33,7 +33,7 @@ QString NewDemoDbPath();
 // A folder for files of this test run; removed when the run ends.
 QString TestDir();
 
-// Runs one statement in its own unit of work.
+// Runs one statement in its own unit of work; the layouts the views keep are read anew.
 void ExecSQL(TDB& ADB, const QString& AText);
 // The first column of the first row of a select, null when there is no row.
 Variant SelectValue(TDB& ADB, const QString& AText);

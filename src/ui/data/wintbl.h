@@ -295,6 +295,7 @@ private:
     bool FBusyShown = false;
     bool FCancelled = false;
     bool FCounting = false;
+    int FCountGen = 0;
     QString FCountText;
     std::unique_ptr<TBackgroundSelect> FCount;
     QTimer* FSearchTimer = nullptr;

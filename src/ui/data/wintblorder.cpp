@@ -463,7 +463,11 @@ void TWinTbl::RefreshStatus()
 void TWinTbl::CountClick()
 {
     if (FCounting) {
+        // stopped for the user at once: a result already on its way is dropped too
         FCount->Cancel();
+        ++FCountGen;
+        FCounting = false;
+        RefreshStatus();
         return;
     }
     if (!FOpen || FBusy)
@@ -483,13 +487,20 @@ void TWinTbl::CountClick()
     FCounting = true;
     FCountText.clear();
     RefreshStatus();
-    FCount->Start([this, cols](std::vector<Variant> ARow) { Guarded([&] { CountDone(ARow, cols); }); },
-                  [this](const QString& AMessage, bool ACancelled) {
-                      FCounting = false;
-                      RefreshStatus();
-                      if (!ACancelled)
-                          ShowErrorMsg(QStringLiteral("Не удалось посчитать строки.\n%1").arg(AMessage), vt);
-                  });
+    const int gen = ++FCountGen;
+    FCount->Start(
+        [this, cols, gen](std::vector<Variant> ARow) {
+            if (gen == FCountGen)
+                Guarded([&] { CountDone(ARow, cols); });
+        },
+        [this, gen](const QString& AMessage, bool ACancelled) {
+            if (gen != FCountGen)
+                return;
+            FCounting = false;
+            RefreshStatus();
+            if (!ACancelled)
+                ShowErrorMsg(QStringLiteral("Не удалось посчитать строки.\n%1").arg(AMessage), vt);
+        });
 }
 
 void TWinTbl::CountDone(const std::vector<Variant>& ARow, const std::vector<int>& ACols)
