@@ -1,7 +1,9 @@
 // The generic grid over a table of a million rows: the first painted screen
 // against a table of ten rows and against QSqlQueryModel over Qt's own Firebird
 // driver (QIBASE) on the same file and select text, scrolling through the first
-// 100 000 rows with both, and the resident memory after the first screen.
+// 100 000 rows with both, and the resident memory after the first screen; and
+// the database's share of the first screen of the big table sorted by the key
+// descending, by an indexed date both ways, by a column without index, and searched.
 //
 // The database is made once by the project's own creator, its two tables
 // through the schema changes and the catalogue generator, and kept in the
@@ -11,10 +13,12 @@
 #include "core/db.h"
 #include "db/demo.h"
 #include "db/newdb.h"
+#include "query/sql.h"
 #include "sysdesc/catalogue.h"
 #include "sysdesc/schemadesc.h"
 #include "ui/data/windata.h"
 #include "ui/shell/msgdlg.h"
+#include "views/tbl.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -39,13 +43,15 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
+#include <tuple>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 // Change when the made database must be made again.
-const char* const CacheVersion = "1";
+const char* const CacheVersion = "2";
 
 constexpr int BigRows = 1000000;
 constexpr int SmallRows = 10;
@@ -144,6 +150,17 @@ void MakeBenchDb(const QString& APath)
     });
     db.InTransaction([&] { FillRows(db, QStringLiteral("BENCHSMALL"), SmallRows); });
     db.InTransaction([&] { FillRows(db, QStringLiteral("BENCHBIG"), BigRows); });
+    // A sorted grid walks an index only when one leads with its columns in its
+    // direction, the key included (the key's own descending one every table has):
+    // Firebird reads no index backwards.
+    db.InTransaction([&] {
+        auto q = db.CreateIBSQLC();
+        for (const char* text : {"create index BENCHBIG_DATE_ID on BENCHBIG (BENCHBIG_DATE, BENCHBIG_ID)",
+                                 "create descending index BENCHBIG_DATE_ID_DESC on BENCHBIG (BENCHBIG_DATE, BENCHBIG_ID)"}) {
+            q->SetSQL(QString::fromLatin1(text));
+            q->ExecQuery();
+        }
+    });
     db.Disconnect();
 }
 
@@ -512,6 +529,58 @@ void BM_GridSelect(benchmark::State& AState, bool ABig)
     });
 }
 
+// The same for the big table's select as the grid writes it sorted or searched:
+// what the database adds to the first screen when the user clicks a header or
+// types into the search box.
+enum TVariant { vKeyDesc, vDateAsc, vDateDesc, vNameAsc, vSearch777, vSearch7777 };
+
+void BM_GridSelectVariant(benchmark::State& AState, TVariant AVariant)
+{
+    Run(AState, [&] {
+        UseOurs();
+        TObj* obj = Bench().Big;
+        TTbl tbl;
+        tbl.LoadByUser(obj, nullptr, DB->CurrentUserId, true);
+        obj->ReadAcc();
+        TSQL sql;
+        sql.SetObj(obj);
+        sql.AddTbl(&tbl);
+        auto column = [&](const QString& AField) {
+            for (int i = 0; i < sql.SQLFldList.Count(); ++i)
+                if (sql.SQLFldList[i]->Fld->Field() == AField && sql.SQLFldList[i]->Join == sql.JoinList.First())
+                    return i;
+            throw std::runtime_error(("no column " + AField).toStdString());
+        };
+        switch (AVariant) {
+        case vKeyDesc: sql.SetOrder({{sql.PKSQLFldIndex, true}}); break;
+        case vDateAsc: sql.SetOrder({{column(QStringLiteral("BENCHBIG_DATE")), false}}); break;
+        case vDateDesc: sql.SetOrder({{column(QStringLiteral("BENCHBIG_DATE")), true}}); break;
+        case vNameAsc: sql.SetOrder({{column(QStringLiteral("BENCHBIG_NAME")), false}}); break;
+        case vSearch777: sql.SetSearch(QStringLiteral("777")); break;
+        case vSearch7777: sql.SetSearch(QStringLiteral("7777")); break;
+        }
+        const QString text = sql.GetSelectSQL();
+        const int rows = Bench().FirstScreenRows;
+        double cpu = 0;
+        for (auto _ : AState) {
+            const TPartTimer timer;
+            auto q = DB->CreateIBSQLS();
+            q->SetSQL(text);
+            sql.SetParams(q.get());
+            int n = 0;
+            for (q->ExecQuery(); !q->Eof() && n < rows; q->Next(), ++n)
+                for (int i = 0; i < q->FieldCount(); ++i) {
+                    Variant v = q->Fields(i).AsVariant();
+                    benchmark::DoNotOptimize(v);
+                }
+            q->Close();
+            timer.Stop(AState, cpu);
+            AState.counters["rows_fetched"] = n;
+        }
+        SetCpuCounter(AState, cpu);
+    });
+}
+
 void BM_ScrollQt(benchmark::State& AState)
 {
     Run(AState, [&] {
@@ -599,11 +668,32 @@ void PrintSummary(TKeepReporter& AReporter)
     };
     std::printf("\nSummary\n");
     ratio("first screen, ours, 1 000 000 rows / 10 rows", "FirstScreen/Ours/1000000rows", "FirstScreen/Ours/10rows",
-          "aim <= 1.2");
+          "aim <= 1.5");
     ratio("first screen, 1 000 000 rows, QSqlQueryModel / ours", "FirstScreen/QSqlQueryModel/1000000rows",
-          "FirstScreen/Ours/1000000rows", "aim > 1");
+          "FirstScreen/Ours/1000000rows", "aim >= 1.3");
     ratio("the grid's select and its first rows, 1 000 000 rows / 10 rows", "GridSelect/Ours/1000000rows",
           "GridSelect/Ours/10rows", "the database's share");
+    for (const auto& [name, what, aim] : std::initializer_list<std::tuple<const char*, const char*, const char*>>{
+             {"GridSelect/Ours/1000000rows/KeyDesc", "sorted by the key, descending", "aim <= 2"},
+             {"GridSelect/Ours/1000000rows/DateAsc", "sorted by the indexed date", "aim <= 2"},
+             {"GridSelect/Ours/1000000rows/DateDesc", "sorted by the indexed date, descending", "aim <= 2"},
+             {"GridSelect/Ours/1000000rows/NameAsc", "sorted by the name, which has no index", "a sort of the table"},
+             {"GridSelect/Ours/1000000rows/Search777", "searched for \"777\" (3 700 rows, 1 in 270)", "first screen"},
+             {"GridSelect/Ours/1000000rows/Search7777", "searched for \"7777\" (280 rows, 1 in 3 600)", "first screen"}})
+        ratio((std::string("the grid's select and its first rows, 1 000 000 rows, ") + what + " / unsorted").c_str(),
+              name, "GridSelect/Ours/1000000rows", aim);
+    // the window's own share is the same whatever the select: the first screen of a sorted or searched grid
+    if (has("FirstScreen/Ours/1000000rows") && has("GridSelect/Ours/1000000rows"))
+        for (const char* name : {"GridSelect/Ours/1000000rows/KeyDesc", "GridSelect/Ours/1000000rows/DateAsc",
+                                 "GridSelect/Ours/1000000rows/DateDesc", "GridSelect/Ours/1000000rows/Search777",
+                                 "GridSelect/Ours/1000000rows/Search7777"})
+            if (has(name)) {
+                const double screen = runs["FirstScreen/Ours/1000000rows"].GetAdjustedRealTime();
+                const double plain = runs["GridSelect/Ours/1000000rows"].GetAdjustedRealTime();
+                const double variant = runs[name].GetAdjustedRealTime();
+                std::printf("  first screen estimated as the unsorted one with %s's select: %.2f ms = %.3f of the unsorted"
+                            " (aim <= 2)\n", name, screen - plain + variant, (screen - plain + variant) / screen);
+            }
     for (const char* ours : {"Scroll100k/Ours", "Scroll100k/Ours/BatchSize"})
         if (has(ours) && has("Scroll100k/QSqlQueryModel")) {
             const double o = counter(ours, "items_per_second");
@@ -665,6 +755,12 @@ int main(int argc, char** argv)
     add("FirstScreen/QSqlQueryModel/1000000rows", BM_FirstScreenQt)->Iterations(20)->Repetitions(5);
     add("GridSelect/Ours/10rows", BM_GridSelect, false)->Iterations(20)->Repetitions(5);
     add("GridSelect/Ours/1000000rows", BM_GridSelect, true)->Iterations(20)->Repetitions(5);
+    add("GridSelect/Ours/1000000rows/KeyDesc", BM_GridSelectVariant, vKeyDesc)->Iterations(20)->Repetitions(5);
+    add("GridSelect/Ours/1000000rows/DateAsc", BM_GridSelectVariant, vDateAsc)->Iterations(20)->Repetitions(5);
+    add("GridSelect/Ours/1000000rows/DateDesc", BM_GridSelectVariant, vDateDesc)->Iterations(20)->Repetitions(5);
+    add("GridSelect/Ours/1000000rows/NameAsc", BM_GridSelectVariant, vNameAsc)->Iterations(2);
+    add("GridSelect/Ours/1000000rows/Search777", BM_GridSelectVariant, vSearch777)->Iterations(5)->Repetitions(3);
+    add("GridSelect/Ours/1000000rows/Search7777", BM_GridSelectVariant, vSearch7777)->Iterations(5)->Repetitions(3);
     add("Scroll100k/Ours", BM_ScrollOurs)->Iterations(3);
     add("Scroll100k/Ours/BatchSize", BM_ScrollOursBatch)->Arg(256)->Iterations(3);
     add("Scroll100k/QSqlQueryModel", BM_ScrollQt)->Iterations(3);

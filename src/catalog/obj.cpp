@@ -611,6 +611,57 @@ void TObjList::Load()
     }
 }
 
+bool TFld::SureRef() const
+{
+    if (DB && DB->ObjList)
+        DB->ObjList->ReadSureRefs();
+    return FSureRef;
+}
+
+void TObjList::ReadSureRefs()
+{
+    if (FSureRefsRead)
+        return;
+    auto q = DB->CreateIBSQLS();
+    TIBSQL* const AIBSQL = q.get();
+    // Single-column foreign keys of NOT NULL columns (declared on the column or
+    // on its domain), with the column they refer to.
+    AIBSQL->SetSQL(QStringList{
+        QStringLiteral("select"),
+        QStringLiteral("  trim(C.RDB$RELATION_NAME), trim(S.RDB$FIELD_NAME), trim(P.RDB$RELATION_NAME), trim(PS.RDB$FIELD_NAME)"),
+        QStringLiteral("from"),
+        QStringLiteral("  RDB$RELATION_CONSTRAINTS C"),
+        QStringLiteral("  join RDB$REF_CONSTRAINTS R on R.RDB$CONSTRAINT_NAME = C.RDB$CONSTRAINT_NAME"),
+        QStringLiteral("  join RDB$RELATION_CONSTRAINTS P on P.RDB$CONSTRAINT_NAME = R.RDB$CONST_NAME_UQ"),
+        QStringLiteral("  join RDB$INDEX_SEGMENTS S on S.RDB$INDEX_NAME = C.RDB$INDEX_NAME"),
+        QStringLiteral("  join RDB$INDEX_SEGMENTS PS on PS.RDB$INDEX_NAME = P.RDB$INDEX_NAME"),
+        QStringLiteral("  join RDB$RELATION_FIELDS F on F.RDB$RELATION_NAME = C.RDB$RELATION_NAME"
+                       " and F.RDB$FIELD_NAME = S.RDB$FIELD_NAME"),
+        QStringLiteral("  left join RDB$FIELDS D on D.RDB$FIELD_NAME = F.RDB$FIELD_SOURCE"),
+        QStringLiteral("where"),
+        QStringLiteral("  C.RDB$CONSTRAINT_TYPE = 'FOREIGN KEY'"),
+        QStringLiteral("  and (F.RDB$NULL_FLAG = 1 or D.RDB$NULL_FLAG = 1)"),
+        QStringLiteral("  and not exists (select 1 from RDB$INDEX_SEGMENTS X"
+                       " where X.RDB$INDEX_NAME = C.RDB$INDEX_NAME and X.RDB$FIELD_POSITION > 0)"),
+        QStringLiteral("  and not exists (select 1 from RDB$INDEX_SEGMENTS X"
+                       " where X.RDB$INDEX_NAME = P.RDB$INDEX_NAME and X.RDB$FIELD_POSITION > 0)")});
+    QHash<QString, TObj*> byTable;
+    for (TObj* o : *this)
+        byTable.insert(o->Table(), o);
+    TCursorGuard guard(AIBSQL);
+    for (AIBSQL->ExecQuery(); !AIBSQL->Eof(); AIBSQL->Next()) {
+        TObj* o = byTable.value(AIBSQL->Fields(0).AsString());
+        if (!o)
+            continue;
+        for (TFld* f : o->FldList)
+            if (f->Field() == AIBSQL->Fields(1).AsString() && f->FKObj()
+                && f->FKObj()->Table() == AIBSQL->Fields(2).AsString() && f->FKObj()->PKFld
+                && f->FKObj()->PKFld->Field() == AIBSQL->Fields(3).AsString())
+                f->FSureRef = true;
+    }
+    FSureRefsRead = true;
+}
+
 TObj* TObjList::GetObjById(int AObjId) const
 {
     for (TObj* o : *this)

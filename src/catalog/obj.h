@@ -84,12 +84,18 @@ public:
     bool Secret() const;
 
     std::unique_ptr<TFormula> Formula;
+    // From the database's schema, read once per catalogue load when first asked:
+    // the column is NOT NULL and its foreign key names the key of FKObj, so every
+    // row finds the row it refers to. The catalogue's own flag (NotNull) only promises it.
+    bool SureRef() const;
 
 private:
     TObj* FObj = nullptr;
     TObjLink* FAgrObjLink = nullptr;
     TFld* FAgrFld = nullptr;
     TObj* FFKObj = nullptr;
+    bool FSureRef = false;
+    friend class TObjList;
 };
 
 // One DEP row: the child object's reference field points to the parent object.
@@ -235,7 +241,15 @@ public:
     std::function<void(int APos, int AMax)> NotifyPosition;
 
     void Load() override;
-    void Clear() override { TPtrList<TObj, true>::Clear(); }
+    void Clear() override
+    {
+        TPtrList<TObj, true>::Clear();
+        FSureRefsRead = false;
+    }
+    // Marks the reference fields whose column the schema keeps NOT NULL with a
+    // foreign key (TFld.SureRef); once per load, so a login that opens no grid
+    // does not pay for it.
+    void ReadSureRefs();
     QString ObjCaptOfTable(const QString& ATable) const override;
     QString FldCaptOfField(const QString& ATable, const QString& AField) const override;
 
@@ -245,6 +259,7 @@ public:
     TObjLink* GetObjLinkById(int AObjLinkId) const;
 
 private:
+    bool FSureRefsRead = false;
     QHash<int, TFld*> FLoadIndex;   // only while Load runs
 };
 

@@ -148,7 +148,12 @@ public:
     QString VarToStrByFldType(const Variant& AValue, TFldType AFldType);
 
     // Schema changes, run on the write transaction inside the caller's unit of work.
+    // A table with its key, the key's sequence and a descending index on the key
+    // (KeyDescIndexName): Firebird walks no index backwards, and a grid sorted by
+    // the key descending should not sort the table.
     void CreateTable(const QString& ATable, const QString& AKeyField);
+    void CreateKeyDescIndex(const QString& ATable, const QString& AKeyField);
+    static QString KeyDescIndexName(const QString& AKeyField) { return QStringLiteral("DK_") + AKeyField; }
     void DropTable(const QString& ATable, const QString& AKeyField);
     void CreateField(const QString& ATable, const QString& AField, bool ANotNull, bool ADef0,
                      TFldType AFldType, int ASize, const QString& AAgrTable = QString(),

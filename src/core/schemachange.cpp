@@ -97,10 +97,18 @@ void TDB::ExecDDL(const QStringList& ALines)
 
 void TDB::CreateTable(const QString& ATable, const QString& AKeyField)
 {
-    CheckNames({ATable, AKeyField, QStringLiteral("PK_") + AKeyField});
+    CheckNames({ATable, AKeyField, QStringLiteral("PK_") + AKeyField, KeyDescIndexName(AKeyField)});
     ExecDDL({Format(QStringLiteral("create table %s (%s PK NOT NULL)"), {ATable, AKeyField})});
     ExecDDL({Format(QStringLiteral("alter table %s add constraint PK_%s primary key (%1:s)"), {ATable, AKeyField})});
+    CreateKeyDescIndex(ATable, AKeyField);
     ExecDDL({Format(QStringLiteral("create sequence %s"), {AKeyField})});
+}
+
+void TDB::CreateKeyDescIndex(const QString& ATable, const QString& AKeyField)
+{
+    CheckNames({ATable, AKeyField, KeyDescIndexName(AKeyField)});
+    ExecDDL({Format(QStringLiteral("create descending index %s on %s (%s)"),
+                    {KeyDescIndexName(AKeyField), ATable, AKeyField})});
 }
 
 void TDB::DropTable(const QString& ATable, const QString& AKeyField)

@@ -3,6 +3,7 @@
 #include "core/exceptionpos.h"
 #include "views/tbl.h"
 
+#include <algorithm>
 #include <vector>
 
 QString SQLComment(const QString& ACapt)
@@ -39,6 +40,12 @@ void TSQL::Reset()
     OwnSQLFldIndex = -1;
     GrpAccSQLFldIndex = -1;
     UsrAccSQLFldIndex = -1;
+    FAccBlocks.clear();
+    FTbl = false;
+    FOrder.clear();
+    FSearchFlds.clear();
+    FSearchText.clear();
+    FSearchParamIndex = -1;
 }
 
 void TSQL::CheckObj() const
@@ -73,6 +80,7 @@ void TSQL::SetAcc(TObj* AObj)
         }
     }
     std::unique_ptr<TFilterTree> cond = AccCondition(AObj, base, joins);
+    FAccBlocks.push_back({joins.All, cond.get()});
     // rows that take their access from a master row are seen only where it is
     QList<TObj*> chain{AObj};
     std::vector<std::unique_ptr<TFilterTree>> masters = AddMasterAcc(AObj, base, chain);
@@ -103,6 +111,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j1->FKFld2 = uoa->GetFldByField(QStringLiteral("OBJ_ID"));
     j1->Value2 = AObj->Id();
     r.Uoa = AList.Add(std::move(j1));
+    r.All.push_back(r.Uoa);
 
     r.AccFld = AObj->GetAccFld();
     if (!r.AccFld || acc->Own() != aDetail)
@@ -121,6 +130,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j2->Join2 = AOcc;
     j2->Join2Fld = r.AccFld;
     r.Uua = AList.Add(std::move(j2));
+    r.All.push_back(r.Uua);
 
     auto j3 = std::make_unique<TJoinAcc>();
     j3->Left = ALeft || acc->NoOwn() != aNoAcc;
@@ -129,6 +139,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j3->FKFld1 = r.AccFld;
     j3->Join1 = AOcc;
     TJoinAcc* ownerJoin = AList.Add(std::move(j3));
+    r.All.push_back(ownerJoin);
 
     auto j4 = std::make_unique<TJoinAcc>();
     j4->Index = NextJoinIndex();
@@ -140,6 +151,7 @@ TSQL::TAccJoins TSQL::AddAccJoins(TObj* AObj, TJoin* AOcc, TPtrList<TJoinAcc, tr
     j4->Join2 = ownerJoin;
     j4->Join2Fld = usr->GetFldByField(QStringLiteral("USRGRP_ID"));
     r.Uga = AList.Add(std::move(j4));
+    r.All.push_back(r.Uga);
     return r;
 }
 
@@ -180,6 +192,7 @@ std::vector<std::unique_ptr<TFilterTree>> TSQL::AddMasterAcc(TObj* AObj, TJoin* 
         TJoin* occ = GetJoin(fk, AOcc);
         const TAccJoins joins = AddAccJoins(master, occ, MasterJoinAccList, true);
         std::unique_ptr<TFilterTree> cond = AccCondition(master, occ, joins);
+        FAccBlocks.push_back({joins.All, cond.get()});
         AChain.append(master);
         std::vector<std::unique_ptr<TFilterTree>> upper = AddMasterAcc(master, occ, AChain);
         AChain.removeLast();
@@ -218,7 +231,9 @@ TJoin* TSQL::GetJoin(TFld* AFld, TJoin* AParent)
     j->Join = AParent;
     j->JoinFld = AFld;
     // inner only while every step so far is mandatory
-    j->Left = !(AFld->NotNull() && !AParent->Left);
+    const bool inner = AFld->NotNull() && (!AParent->Left || AParent->SureLeft);
+    j->SureLeft = inner && AFld->SureRef();
+    j->Left = !inner || j->SureLeft;
     return JoinList.Add(std::move(j));
 }
 
@@ -256,8 +271,12 @@ void TSQL::WalkTbl(TTblTree* ANode, TJoin* AJoin)
             WalkTbl(c, GetJoin(c->Fld(), AJoin));
         else if (c->Fld()->Secret())
             c->ColNum = -1;   // a layout that names the password digest shows an empty column
-        else
+        else {
             c->ColNum = AddSelFld(c->Fld(), AJoin);
+            if (c->Fld()->FldType() == ftString
+                && std::find(FSearchFlds.begin(), FSearchFlds.end(), c->ColNum) == FSearchFlds.end())
+                FSearchFlds.push_back(c->ColNum);
+        }
     }
 }
 
@@ -269,6 +288,33 @@ void TSQL::AddTbl(const TTbl* ATbl)
         RaisePosFmt(QStringLiteral("TSQL.AddTbl: У таблицы \"%s\" нет колонок."), {ATbl->Capt()});
     PKSQLFldIndex = AddSelFld(root->Fld(), JoinList.First());
     WalkTbl(root, JoinList.First());
+    FTbl = true;
+}
+
+void TSQL::CheckSQLFldIndex(int AIndex) const
+{
+    if (AIndex < 0 || AIndex >= SQLFldList.Count())
+        RaisePosFmt(QStringLiteral("TSQL: Колонки с номером \"%d\" в запросе нет."), {AIndex});
+    CheckReadableFld(SQLFldList[AIndex]->Fld);
+}
+
+void TSQL::SetOrder(std::vector<TSQLOrder> AOrder)
+{
+    CheckObj();
+    for (const TSQLOrder& o : AOrder)
+        CheckSQLFldIndex(o.SQLFldIndex);
+    FOrder = std::move(AOrder);
+}
+
+void TSQL::SetSearch(const QString& AText)
+{
+    CheckObj();
+    if (AText.size() > MaxSearchLength)
+        RaisePosFmt(QStringLiteral("Текст для поиска не может быть длиннее %d знаков."), {MaxSearchLength});
+    // the number stays once given, so that another text keeps the statement's text
+    if (!AText.isEmpty() && FSearchParamIndex < 0)
+        FSearchParamIndex = NextParamIndex();
+    FSearchText = AText;
 }
 
 void TSQL::NumberFilterTree(TFilterTree* ANode)
@@ -327,6 +373,13 @@ void TSQL::AddSQLFields(QStringList& AList) const
     for (int i = 0; i < n; ++i) {
         const TSQLFld* f = SQLFldList[i];
         CheckReadableFld(f->Fld);
+        const TAccBlock* block = AccJoins ? nullptr : AccBlockOfJoin(f->Join);
+        if (block) {
+            AList.append(QStringLiteral("  ("));
+            AddSQLAccBlock(AList, *block, QStringLiteral("    "), f);
+            AList.append(Format(QStringLiteral("  ) /* %s */%s"), {SQLComment(f->Fld->Capt()), Sep(i, n)}));
+            continue;
+        }
         AList.append(Format(QStringLiteral("  T%d.%s /* %s */%s"),
                             {f->Join->Index, f->Fld->Field(), SQLComment(f->Fld->Capt()), Sep(i, n)}));
     }
@@ -346,47 +399,186 @@ void TSQL::AddSQLJoins(QStringList& AList) const
                             {j->Left ? QStringLiteral("left ") : QString(), j->Obj->Table(), j->Index, j->Index,
                              j->Obj->PKFld->Field(), j->Join->Index, j->JoinFld->Field()}));
     }
-    // An access join compares with the user and the object (the UOA join), with two
-    // columns of other occurrences (UUA, UGA), or with one (the row's owner).
-    auto write = [&](const TJoinAcc* j) {
-        const QString left = j->Left ? QStringLiteral("left ") : QString();
-        if (!j->Join1)
-            AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = %d and T%d.%s = %d"),
-                                {left, j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Value1, j->Index,
-                                 j->FKFld2->Field(), j->Value2}));
-        else if (j->FKFld2)
-            AList.append(Format(QStringLiteral("  left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
-                                {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
-                                 j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
-                                 j->Join2Fld->Field()}));
-        else
-            AList.append(Format(QStringLiteral("  %sjoin %s T%d on T%d.%s = T%d.%s"),
-                                {left, j->Obj->Table(), j->Index, j->Index, j->Obj->PKFld->Field(), j->Join1->Index,
-                                 j->FKFld1->Field()}));
-    };
+    if (!AccJoins)
+        return;
     for (const TJoinAcc* j : JoinAccList)
-        write(j);
+        AList.append(QStringLiteral("  ") + AccJoinLine(j));
     for (const TJoinAcc* j : MasterJoinAccList)
-        write(j);
+        AList.append(QStringLiteral("  ") + AccJoinLine(j));
 }
 
-void TSQL::AddSQLWhere(QStringList& AList, bool AWithAcc) const
+QString TSQL::AccJoinLine(const TJoinAcc* AJoin) const
 {
-    // the access condition comes last, and only into the statement being written:
-    // the builder's own lists stay as the caller left them
+    // An access join compares with the user and the object (the UOA join), with two
+    // columns of other occurrences (UUA, UGA), or with one (the row's owner).
+    const TJoinAcc* j = AJoin;
+    const QString left = j->Left ? QStringLiteral("left ") : QString();
+    if (!j->Join1)
+        return Format(QStringLiteral("%sjoin %s T%d on T%d.%s = %d and T%d.%s = %d"),
+                      {left, j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Value1, j->Index,
+                       j->FKFld2->Field(), j->Value2});
+    if (j->FKFld2)
+        return Format(QStringLiteral("left join %s T%d on T%d.%s = T%d.%s and T%d.%s = T%d.%s"),
+                      {j->Obj->Table(), j->Index, j->Index, j->FKFld1->Field(), j->Join1->Index,
+                       j->Join1->Obj->PKFld->Field(), j->Index, j->FKFld2->Field(), j->Join2->Index,
+                       j->Join2Fld->Field()});
+    return Format(QStringLiteral("%sjoin %s T%d on T%d.%s = T%d.%s"),
+                  {left, j->Obj->Table(), j->Index, j->Index, j->Obj->PKFld->Field(), j->Join1->Index,
+                   j->FKFld1->Field()});
+}
+
+const TSQL::TAccBlock* TSQL::AccBlockOfJoin(const TJoin* AJoin) const
+{
+    for (const TAccBlock& b : FAccBlocks)
+        if (std::find(b.Joins.begin(), b.Joins.end(), AJoin) != b.Joins.end())
+            return &b;
+    return nullptr;
+}
+
+void TSQL::AddSQLAccBlock(QStringList& AList, const TAccBlock& ABlock, const QString& AIndent,
+                          const TSQLFld* AColumn) const
+{
+    // The access tables read in a sub-select of their own, tied to the row by the
+    // occurrence's columns in their join conditions: the object's table stays the
+    // only table of the select's from, so an order by its indexed column walks
+    // the index. At most one access record per user and object is kept; a row is
+    // listed once, whatever the detailed entries are.
+    const TJoinAcc* uoa = ABlock.Joins.front();
+    const QString in = AIndent + QStringLiteral("  ");
+    if (AColumn) {
+        AList.append(AIndent + QStringLiteral("select first 1"));
+        AList.append(in + Format(QStringLiteral("T%d.%s"), {AColumn->Join->Index, AColumn->Fld->Field()}));
+    } else {
+        AList.append(AIndent + QStringLiteral("select"));
+        AList.append(in + QStringLiteral("1"));
+    }
+    // a column needs only the joins it is reached through
+    std::vector<const TJoin*> needed;
+    if (AColumn) {
+        needed.push_back(AColumn->Join);
+        for (size_t i = ABlock.Joins.size(); i-- > 1;) {
+            const TJoinAcc* j = ABlock.Joins[i];
+            if (std::find(needed.begin(), needed.end(), j) != needed.end()) {
+                needed.push_back(j->Join1);
+                needed.push_back(j->Join2);
+            }
+        }
+    }
+    AList.append(AIndent + QStringLiteral("from"));
+    AList.append(in + Format(QStringLiteral("%s T%d"), {uoa->Obj->Table(), uoa->Index}));
+    for (size_t i = 1; i < ABlock.Joins.size(); ++i)
+        if (!AColumn || std::find(needed.begin(), needed.end(), ABlock.Joins[i]) != needed.end())
+            AList.append(in + AccJoinLine(ABlock.Joins[i]));
+    AList.append(AIndent + QStringLiteral("where"));
+    AList.append(in + Format(QStringLiteral("T%d.%s = %d"), {uoa->Index, uoa->FKFld1->Field(), uoa->Value1}));
+    AList.append(AIndent + QStringLiteral("and"));
+    AList.append(in + Format(QStringLiteral("T%d.%s = %d"), {uoa->Index, uoa->FKFld2->Field(), uoa->Value2}));
+    if (!AColumn) {
+        AList.append(AIndent + QStringLiteral("and"));
+        AddSQLFilterTree(AList, ABlock.Cond, in);
+    }
+}
+
+void TSQL::AddSQLAccTree(QStringList& AList, const TFilterTree* ANode, const QString& AIndent) const
+{
+    for (const TAccBlock& b : FAccBlocks)
+        if (b.Cond == ANode) {
+            AList.append(AIndent + QStringLiteral("exists ("));
+            AddSQLAccBlock(AList, b, AIndent + QStringLiteral("  "), nullptr);
+            AList.append(AIndent + QStringLiteral(")"));
+            return;
+        }
+    const TFilterTreeType type = ANode->FilterTreeType();
+    if (type != fttAnd && type != fttOr) {
+        AddSQLFilterTree(AList, ANode, AIndent);
+        return;
+    }
+    AList.append(AIndent + QStringLiteral("("));
+    bool first = true;
+    for (const TFilterTree* c : ANode->FilterTreeList) {
+        if (!first)
+            AList.append(AIndent + (type == fttAnd ? QStringLiteral("and") : QStringLiteral("or")));
+        first = false;
+        AddSQLAccTree(AList, c, AIndent + QStringLiteral("  "));
+    }
+    AList.append(AIndent + QStringLiteral(")"));
+}
+
+void TSQL::AddSQLWhere(QStringList& AList, bool ASelect) const
+{
+    // the search and the access condition come last, and only into the select
+    // being written: the builder's own lists stay as the caller left them
     std::vector<const TFilter*> filters;
     for (const TFilter* f : FilterList)
         filters.push_back(f);
-    if (AWithAcc && AccFilter->RootFilterTree)
-        filters.push_back(AccFilter.get());
-    if (filters.empty())
+    const bool search = ASelect && !FSearchText.isEmpty();
+    const bool acc = ASelect && AccFilter->RootFilterTree;
+    if (filters.empty() && !search && !acc)
         return;
     AList.append(QStringLiteral("where"));
-    for (size_t i = 0; i < filters.size(); ++i) {
-        if (i > 0)
+    bool first = true;
+    auto next = [&] {
+        if (!first)
             AList.append(QStringLiteral("and"));
-        AddSQLFilterTree(AList, filters[i]->RootFilterTree.get(), QStringLiteral("  "));
+        first = false;
+    };
+    for (const TFilter* f : filters) {
+        next();
+        AddSQLFilterTree(AList, f->RootFilterTree.get(), QStringLiteral("  "));
     }
+    if (search) {
+        next();
+        if (FSearchFlds.empty()) {
+            AList.append(QStringLiteral("  0 = 1"));   // no text column can contain it
+        } else {
+            AList.append(QStringLiteral("  ("));
+            for (size_t i = 0; i < FSearchFlds.size(); ++i) {
+                if (i > 0)
+                    AList.append(QStringLiteral("  or"));
+                // as its own type: described as the column, a text longer than it would be refused
+                AList.append(Format(QStringLiteral("    %s containing cast(:%d as varchar(%d) character set UTF8)"),
+                                    {SQLFldText(FSearchFlds[i]), FSearchParamIndex, MaxSearchLength}));
+            }
+            AList.append(QStringLiteral("  )"));
+        }
+    }
+    if (acc) {
+        next();
+        if (AccJoins)
+            AddSQLFilterTree(AList, AccFilter->RootFilterTree.get(), QStringLiteral("  "));
+        else
+            AddSQLAccTree(AList, AccFilter->RootFilterTree.get(), QStringLiteral("  "));
+    }
+}
+
+QString TSQL::SQLFldText(int AIndex) const
+{
+    const TSQLFld* f = SQLFldList[AIndex];
+    // a column read by a sub-select is named by its place in the select list
+    if (!AccJoins && AccBlockOfJoin(f->Join))
+        return QString::number(AIndex + 1);
+    return Format(QStringLiteral("T%d.%s"), {f->Join->Index, f->Fld->Field()});
+}
+
+void TSQL::AddSQLOrder(QStringList& AList) const
+{
+    if (!FTbl && FOrder.empty())
+        return;
+    const TJoin* base = JoinList.First();
+    QStringList terms;
+    bool key = false;
+    for (const TSQLOrder& o : FOrder) {
+        const TSQLFld* f = SQLFldList[o.SQLFldIndex];
+        key = key || (f->Fld == FObj->PKFld && f->Join == base);
+        terms.append(SQLFldText(o.SQLFldIndex) + (o.Desc ? QStringLiteral(" desc") : QString()));
+    }
+    // the key last makes the order whole: rows equal in every chosen column still come in one order
+    if (!key)
+        terms.append(Format(QStringLiteral("T%d.%s"), {base->Index, FObj->PKFld->Field()})
+                     + (!FOrder.empty() && FOrder.back().Desc ? QStringLiteral(" desc") : QString()));
+    AList.append(QStringLiteral("order by"));
+    for (int i = 0; i < terms.size(); ++i)
+        AList.append(QStringLiteral("  ") + terms[i] + Sep(i, static_cast<int>(terms.size())));
 }
 
 void TSQL::AddSQLFilterTree(QStringList& AList, const TFilterTree* AFilterTree, const QString& AIndent) const
@@ -474,6 +666,31 @@ QString TSQL::GetSelectSQL()
     AddSQLFrom(l);
     AddSQLJoins(l);
     AddSQLWhere(l, true);
+    AddSQLOrder(l);
+    return Text(l);
+}
+
+QString TSQL::GetCountSQL(const std::vector<int>& ASumSQLFldIndexes)
+{
+    CheckObj();
+    QStringList l{QStringLiteral("select")};
+    l.append(QStringLiteral("  count(*)") + (ASumSQLFldIndexes.empty() ? QString() : QStringLiteral(",")));
+    const int n = static_cast<int>(ASumSQLFldIndexes.size());
+    for (int i = 0; i < n; ++i) {
+        const int index = ASumSQLFldIndexes[static_cast<size_t>(i)];
+        CheckSQLFldIndex(index);
+        const TFld* f = SQLFldList[index]->Fld;
+        switch (f->FldType()) {
+        case ftInt: case ftNum182: case ftNum183: case ftNum184:
+            break;
+        default:
+            RaisePosFmt(QStringLiteral("TSQL.GetCountSQL: Колонку \"%s\" нельзя суммировать."), {f->Capt()});
+        }
+        l.append(Format(QStringLiteral("  sum(%s) /* %s */%s"), {SQLFldText(index), SQLComment(f->Capt()), Sep(i, n)}));
+    }
+    AddSQLFrom(l);
+    AddSQLJoins(l);
+    AddSQLWhere(l, true);
     return Text(l);
 }
 
@@ -550,4 +767,6 @@ void TSQL::SetParams(TIBSQL* AIBSQL) const
 {
     for (const TFilter* f : FilterList)
         BindTree(AIBSQL, f->RootFilterTree.get());
+    if (!FSearchText.isEmpty() && !FSearchFlds.empty())
+        AIBSQL->ParamByName(QString::number(FSearchParamIndex)).SetValue(Variant(FSearchText));
 }

@@ -21,6 +21,11 @@ public:
     TJoin* Join = nullptr;      // the occurrence this one hangs from; none for the base table
     TFld* JoinFld = nullptr;    // the reference field of Join's object that leads here
     bool Left = false;
+    // Written as a left join although an inner one would do: the schema makes every
+    // row of Join find its row here (TFld.SureRef), so the rows are the same, and a
+    // left join keeps the object's table first in the plan. What hangs from it
+    // follows the rules of an inner join.
+    bool SureLeft = false;
 };
 
 // A join of the access tables.
@@ -33,6 +38,12 @@ public:
     TJoin* Join2 = nullptr;
     TFld* Join2Fld = nullptr;
     int Value2 = 0;
+};
+
+// One column of a select's order: a position in the select list, and its direction.
+struct TSQLOrder {
+    int SQLFldIndex = -1;
+    bool Desc = false;
 };
 
 // One selected (inserted, updated) column.
@@ -63,7 +74,25 @@ public:
     // The builder keeps a reference: the filter must live until the statement has run for the last time.
     void AddFilter(TFilter* AFilter);
 
+    // After AddTbl. The select's order: these columns (SQLFldList positions, e.g. a
+    // grid column's ColNum), then the object's key in the direction of the last one.
+    // None chosen: the key, ascending, so that the same grid always lists the same
+    // rows in the same order. A select without AddTbl and without an order has none.
+    void SetOrder(std::vector<TSQLOrder> AOrder);
+    const std::vector<TSQLOrder>& Order() const { return FOrder; }
+    // After AddTbl. Rows whose shown text columns (the layout's string columns)
+    // contain AText, case-insensitive, as one more condition with a parameter of
+    // its own, bound by SetParams. Empty text: no condition. Changing a non-empty
+    // text to another keeps the statement's text: only the value differs.
+    void SetSearch(const QString& AText);
+    static constexpr int MaxSearchLength = 1000;
+    QString Search() const { return FSearchText; }
+
     QString GetSelectSQL();
+    // The number of rows of the same select and the sums of the given columns
+    // (SQLFldList positions), in one row, count first: the same joins, filters,
+    // search and access, no order. Bound by SetParams like the select.
+    QString GetCountSQL(const std::vector<int>& ASumSQLFldIndexes);
     QString GetInsertSQL();
     QString GetUpdateSQL();
     QString GetDeleteSQL();
@@ -71,6 +100,11 @@ public:
     void SetParams(TIBSQL* AIBSQL) const;
 
     bool NoAcc = false;
+    // Writes the access as joins of the access tables in the select's own from, as
+    // earlier versions did, instead of as sub-selects: the same rows, but a join
+    // lets the engine read the small access table first and sort the whole object
+    // table afterwards. Kept to compare the two forms; survives SetObj like NoAcc.
+    bool AccJoins = false;
     int PKSQLFldIndex = -1;
     int OwnSQLFldIndex = -1;
     int GrpAccSQLFldIndex = -1;
@@ -100,7 +134,21 @@ private:
         TJoinAcc* Uua = nullptr;   // with Uga, only when the owned level is detailed
         TJoinAcc* Uga = nullptr;
         TFld* AccFld = nullptr;
+        std::vector<const TJoinAcc*> All;   // in the order written, the UOA join first
     };
+    // The access tables of one object for one occurrence, and the condition on them:
+    // written as one sub-select that tests the occurrence's row.
+    struct TAccBlock {
+        std::vector<const TJoinAcc*> Joins;   // the UOA join first
+        const TFilterTree* Cond = nullptr;
+    };
+    std::vector<TAccBlock> FAccBlocks;
+    const TAccBlock* AccBlockOfJoin(const TJoin* AJoin) const;
+    QString AccJoinLine(const TJoinAcc* AJoin) const;
+    // "exists (select 1 from UOA … where …)", or a column read from the block's tables
+    void AddSQLAccBlock(QStringList& AList, const TAccBlock& ABlock, const QString& AIndent,
+                        const TSQLFld* AColumn) const;
+    void AddSQLAccTree(QStringList& AList, const TFilterTree* ANode, const QString& AIndent) const;
     void SetAcc(TObj* AObj);
     // The access joins of one occurrence of AObj; a master's are all left joins,
     // so that its condition alone decides.
@@ -115,11 +163,19 @@ private:
     void AddSQLFrom(QStringList& AList) const;
     void AddSQLJoins(QStringList& AList) const;
     void AddSQLWhere(QStringList& AList, bool AWithAcc) const;
+    void AddSQLOrder(QStringList& AList) const;
+    QString SQLFldText(int AIndex) const;
+    void CheckSQLFldIndex(int AIndex) const;
     static QString Text(const QStringList& AList);
 
     TObj* FObj = nullptr;
     int FLastJoinIndex = -1;
     int FLastParamIndex = -1;
+    bool FTbl = false;                  // AddTbl was called: the select gets an order
+    std::vector<TSQLOrder> FOrder;
+    std::vector<int> FSearchFlds;       // the layout's text columns, SQLFldList positions
+    QString FSearchText;
+    int FSearchParamIndex = -1;
 };
 
 // Refuses the password digest of the user table: no select lists it and no

@@ -100,13 +100,30 @@ TEST_F(AccessTest, ObjectWithoutAccessFieldFollowsTheUnownedLevel)
     Login("anna");
     SetUoa(Anna, Note, aReadTable, aFull);
     EXPECT_EQ(Open(Note), QStringList({"first:", "second:"}));
-    EXPECT_EQ(LastSQL, Lines({"select",
+    EXPECT_EQ(LastJoinSQL, Lines({"select",
                               "  T0.NOTE_NAME /* Текст */",
                               "from",
                               "  NOTE T0",
                               QStringLiteral("  join UOA T1 on T1.USR_ID = %1 and T1.OBJ_ID = %2").arg(Anna).arg(Note->Id()),
                               "where",
                               "  T1.NOOWNACC_ID is not null"}));
+    EXPECT_EQ(LastSQL, Lines({"select",
+                              "  T0.NOTE_NAME /* Текст */",
+                              "from",
+                              "  NOTE T0",
+                              "where",
+                              "  exists (",
+                              "    select",
+                              "      1",
+                              "    from",
+                              "      UOA T1",
+                              "    where",
+                              QStringLiteral("      T1.USR_ID = %1").arg(Anna),
+                              "    and",
+                              QStringLiteral("      T1.OBJ_ID = %1").arg(Note->Id()),
+                              "    and",
+                              "      T1.NOOWNACC_ID is not null",
+                              "  )"}));
     // whatever value a caller passes as owner, the rows have none
     EXPECT_FALSE(Note->CanAcc(Variant(Anna), Variant::Null(), Variant::Null(), aReadCard));
 
@@ -127,7 +144,7 @@ TEST_F(AccessTest, DetailedLevelPerOwnerWinsOverTheOwnersGroup)
     AddUua(uoa, Vera, aEdit);
     // anna's rows by her own entry, boris's by his group's; no entry covers the unowned row
     EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:CED", "vera:CE"}));
-    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n  join USR T3 on T3.USR_ID = T0.USR_ID\r\n"))) << LastSQL.toStdString();
+    EXPECT_TRUE(LastJoinSQL.contains(QStringLiteral("\r\n  join USR T3 on T3.USR_ID = T0.USR_ID\r\n"))) << LastJoinSQL.toStdString();
 
     // a group entry for vera's own group does not override her user entry
     AddUga(uoa, RootGrp, aReadTable);
@@ -135,7 +152,7 @@ TEST_F(AccessTest, DetailedLevelPerOwnerWinsOverTheOwnersGroup)
 
     SetUoa(Vera, Deal, aReadCard, aDetail);
     EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:CED", "free:C", "vera:CE"}));
-    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n  left join USR T3 on T3.USR_ID = T0.USR_ID\r\n"))) << LastSQL.toStdString();
+    EXPECT_TRUE(LastJoinSQL.contains(QStringLiteral("\r\n  left join USR T3 on T3.USR_ID = T0.USR_ID\r\n"))) << LastJoinSQL.toStdString();
 
     // an owned row with neither entry grants nothing
     EXPECT_FALSE(Deal->CanAcc(Variant(Gleb), Variant::Null(), Variant::Null(), aReadTable));
@@ -147,7 +164,7 @@ TEST_F(AccessTest, SelectTextOfBothForms)
     const int uoa = SetUoa(Anna, Deal, aReadTable, aEdit);
     Open(Deal);
     const QString uoaJoin = QStringLiteral("  join UOA T1 on T1.USR_ID = %1 and T1.OBJ_ID = %2").arg(Anna).arg(Deal->Id());
-    EXPECT_EQ(LastSQL, Lines({"select",
+    EXPECT_EQ(LastJoinSQL, Lines({"select",
                               "  T0.USR_ID /* Владелец */,",
                               "  T0.DEAL_NAME /* Название */",
                               "from",
@@ -167,11 +184,40 @@ TEST_F(AccessTest, SelectTextOfBothForms)
                               "      T0.USR_ID is not null",
                               "    )",
                               "  )"}));
+    const QStringList uoaWhere{"    where", QStringLiteral("      T1.USR_ID = %1").arg(Anna), "    and",
+                               QStringLiteral("      T1.OBJ_ID = %1").arg(Deal->Id())};
+    EXPECT_EQ(LastSQL, Lines(QStringList{"select",
+                                         "  T0.USR_ID /* Владелец */,",
+                                         "  T0.DEAL_NAME /* Название */",
+                                         "from",
+                                         "  DEAL T0",
+                                         "where",
+                                         "  exists (",
+                                         "    select",
+                                         "      1",
+                                         "    from",
+                                         "      UOA T1"}
+                             + uoaWhere
+                             + QStringList{"    and",
+                                           "      (",
+                                           "        (",
+                                           "          T1.NOOWNACC_ID is not null",
+                                           "        and",
+                                           "          T0.USR_ID is null",
+                                           "        )",
+                                           "      or",
+                                           "        (",
+                                           "          T1.OWNACC_ID is not null",
+                                           "        and",
+                                           "          T0.USR_ID is not null",
+                                           "        )",
+                                           "      )",
+                                           "  )"}));
 
     SetUoa(Anna, Deal, aReadTable, aDetail);
     AddUga(uoa, SalesGrp, aReadCard);
     EXPECT_EQ(Open(Deal), QStringList({"anna:C", "boris:C", "free:"}));
-    EXPECT_EQ(LastSQL, Lines({"select",
+    EXPECT_EQ(LastJoinSQL, Lines({"select",
                               "  T0.USR_ID /* Владелец */,",
                               "  T4.ACC_ID /* Уровень доступа */,",
                               "  T2.ACC_ID /* Уровень доступа */,",
@@ -190,6 +236,36 @@ TEST_F(AccessTest, SelectTextOfBothForms)
                               "  or",
                               "    T0.USR_ID is null",
                               "  )"}));
+    // the level columns read by sub-selects of only the tables they need
+    const QStringList uua{"      left join UUA T2 on T2.UOA_ID = T1.UOA_ID and T2.USR_ID = T0.USR_ID"};
+    const QStringList uga{"      left join USR T3 on T3.USR_ID = T0.USR_ID",
+                          "      left join UGA T4 on T4.UOA_ID = T1.UOA_ID and T4.USRGRP_ID = T3.USRGRP_ID"};
+    EXPECT_EQ(LastSQL, Lines(QStringList{"select", "  T0.USR_ID /* Владелец */,",
+                                         "  (", "    select first 1", "      T4.ACC_ID", "    from", "      UOA T1"}
+                             + uga + uoaWhere
+                             + QStringList{"  ) /* Уровень доступа */,",
+                                           "  (", "    select first 1", "      T2.ACC_ID", "    from", "      UOA T1"}
+                             + uua + uoaWhere
+                             + QStringList{"  ) /* Уровень доступа */,",
+                                           "  T0.DEAL_NAME /* Название */",
+                                           "from",
+                                           "  DEAL T0",
+                                           "where",
+                                           "  exists (",
+                                           "    select",
+                                           "      1",
+                                           "    from",
+                                           "      UOA T1"}
+                             + uua + uga + uoaWhere
+                             + QStringList{"    and",
+                                           "      (",
+                                           "        T2.UUA_ID is not null",
+                                           "      or",
+                                           "        T4.UGA_ID is not null",
+                                           "      or",
+                                           "        T0.USR_ID is null",
+                                           "      )",
+                                           "  )"}));
 }
 
 TEST_F(AccessTest, CallersJoinsAndFiltersComeBeforeTheAccessOnes)
@@ -201,6 +277,7 @@ TEST_F(AccessTest, CallersJoinsAndFiltersComeBeforeTheAccessOnes)
     Deal->ReadAcc();
 
     TSQL sql;
+    sql.AccJoins = true;
     sql.SetObj(Deal);
     TObj* usr = Db->ObjList->GetObjByTable("USR");
     TFldList path;
@@ -237,6 +314,24 @@ TEST_F(AccessTest, CallersJoinsAndFiltersComeBeforeTheAccessOnes)
     owners.sort();
     // anna's row fails the caller's filter; the unowned "free" has no owner's name
     EXPECT_EQ(owners, QStringList({"", "Борис", "Вера"}));
+
+    // with the access in sub-selects the caller's join is the only one, and the same rows come
+    sql.AccJoins = false;
+    sql.SetObj(Deal);
+    sql.AddFldPath(usr->GetFldByField("USR_NAME"), path, true, false);
+    sql.AddFilter(&filter);
+    const QString sub = sql.GetSelectSQL();
+    EXPECT_TRUE(sub.contains(QStringLiteral("\r\nfrom\r\n  DEAL T0\r\n  left join USR T5 on T5.USR_ID = T0.USR_ID\r\n"
+                                            "where\r\n  T0.DEAL_NAME containing :0\r\nand\r\n  exists (\r\n")))
+        << sub.toStdString();
+    q->SetSQL(sub);
+    sql.SetParams(q.get());
+    QStringList subOwners;
+    for (q->ExecQuery(); !q->Eof(); q->Next())
+        subOwners.append(q->Fields(3).AsString());
+    q->Close();
+    subOwners.sort();
+    EXPECT_EQ(subOwners, owners);
 }
 
 TEST_F(AccessTest, MetaObjectsAreOutsideTheRulesButTheirTreeRight)
@@ -287,12 +382,12 @@ TEST_F(AccessTest, RightsAreThoseOfTheLoggedInUserWhenNotReadForThem)
     EXPECT_FALSE(Deal->CurrentAcc()->AddNew());
     Login("boris");
     EXPECT_EQ(Grid(Deal), QStringList({"anna:CE", "boris:CE"}));
-    EXPECT_TRUE(LastSQL.contains(QStringLiteral("join UOA T1 on T1.USR_ID = %1 and").arg(Boris))) << LastSQL.toStdString();
-    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n  join USR T3 "))) << LastSQL.toStdString();
+    EXPECT_TRUE(LastJoinSQL.contains(QStringLiteral("join UOA T1 on T1.USR_ID = %1 and").arg(Boris))) << LastJoinSQL.toStdString();
+    EXPECT_TRUE(LastJoinSQL.contains(QStringLiteral("\r\n  join USR T3 "))) << LastJoinSQL.toStdString();
 
     Login("anna");
     EXPECT_EQ(Grid(Deal), QStringList({"free:"}));
-    EXPECT_FALSE(LastSQL.contains(QStringLiteral("UUA"))) << LastSQL.toStdString();
+    EXPECT_FALSE(LastJoinSQL.contains(QStringLiteral("UUA"))) << LastJoinSQL.toStdString();
 }
 
 // A builder set once gives, for every order of text requests, each text exactly
@@ -327,7 +422,7 @@ TEST_F(AccessTest, EveryTextIsTheSameWhateverWasAskedBefore)
         prepare(fresh);
         first[kind] = text(fresh, kind);
     }
-    ASSERT_TRUE(first['S'].contains("where\r\n  T0.DEAL_ID = :0\r\nand\r\n  (\r\n    T2.UUA_ID is not null\r\n"))
+    ASSERT_TRUE(first['S'].contains("where\r\n  T0.DEAL_ID = :0\r\nand\r\n  exists (\r\n    select\r\n"))
         << first['S'].toStdString();
     for (const char* order : {"SS", "SU", "SD", "SI", "US", "DS", "IS", "SSUDSIS", "UDSUDS"}) {
         TSQL sql;
@@ -403,10 +498,15 @@ TEST_F(AccessTest, RowsUnderAMarkedLinkFollowTheirMasterRow)
             EXPECT_EQ(CanAccRec(Note, Variant(noteId), aFull), c.edit);
         });
     }
-    EXPECT_TRUE(LastSQL.contains(QStringLiteral("  left join UOA T3 on T3.USR_ID = %1 and T3.OBJ_ID = %2\r\n")
+    EXPECT_TRUE(LastJoinSQL.contains(QStringLiteral("  left join UOA T3 on T3.USR_ID = %1 and T3.OBJ_ID = %2\r\n")
                                      .arg(Anna).arg(Deal->Id())))
+        << LastJoinSQL.toStdString();
+    EXPECT_TRUE(LastJoinSQL.contains(QStringLiteral("      T0.DEAL_ID is null\r\n    or\r\n"))) << LastJoinSQL.toStdString();
+    // in sub-selects: the deal's access tables tested for the deal's row, in the note's where
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("      T0.DEAL_ID is null\r\n    or\r\n      exists (\r\n")))
         << LastSQL.toStdString();
-    EXPECT_TRUE(LastSQL.contains(QStringLiteral("      T0.DEAL_ID is null\r\n    or\r\n"))) << LastSQL.toStdString();
+    EXPECT_TRUE(LastSQL.contains(QStringLiteral("\r\n          T3.OBJ_ID = %1\r\n").arg(Deal->Id()))) << LastSQL.toStdString();
+    EXPECT_FALSE(LastSQL.contains(QStringLiteral("join UOA"))) << LastSQL.toStdString();
 }
 
 } // namespace

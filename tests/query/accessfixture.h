@@ -114,10 +114,22 @@ protected:
     // What a grid of the object lists, by the select the builder makes for it: each
     // row's name (the column <TABLE>_NAME), then the actions that the checks on the
     // row's access columns allow: C open its card, E change or drag it, D delete it.
-    // Sorted by name. The text of the select is kept in LastSQL.
+    // Sorted by name. Both forms of the access are run and must list the same: the
+    // sub-selects the builder writes (their text kept in LastSQL) and the joins of
+    // the access tables (LastJoinSQL).
     QStringList Grid(TObj* AObj)
     {
+        const QStringList rows = GridOf(AObj, false);
+        LastJoinSQL = LastSQL;
+        EXPECT_EQ(rows, GridOf(AObj, true)) << "access as joins:\n" << LastSQL.toStdString();
+        std::swap(LastSQL, LastJoinSQL);
+        return rows;
+    }
+
+    QStringList GridOf(TObj* AObj, bool AAccJoins)
+    {
         TSQL sql;
+        sql.AccJoins = AAccJoins;
         sql.SetObj(AObj);
         sql.AddFld(AObj->GetFldByField(AObj->Table() + QStringLiteral("_NAME")));
         const int name = sql.SQLFldList.Count() - 1;
@@ -151,6 +163,7 @@ protected:
     }
 
     QString LastSQL;
+    QString LastJoinSQL;
     int Anna = 0, Boris = 0, Vera = 0, Gleb = 0;
     const int RootGrp = 1;
     int SalesGrp = 0;

@@ -68,7 +68,8 @@ TEST_F(SQLTest, GridOfFieldsWithItsRefreshAndDelete)
     sql.AddFilter(parent.get());
     EXPECT_EQ(sql.GetSelectSQL(), Lines({"select", "  T0.FLD_ID /* Код */,", "  T0.FLD_FIELD /* Поле */,",
                                          "  T1.OBJ_CAPT /* Объект */", "from", "  FLD T0",
-                                         "  join OBJ T1 on T1.OBJ_ID = T0.OBJ_ID", "where", "  T0.OBJ_ID = :0"}));
+                                         "  join OBJ T1 on T1.OBJ_ID = T0.OBJ_ID", "where", "  T0.OBJ_ID = :0",
+                                         "order by", "  T0.FLD_ID"}));
     EXPECT_EQ(sql.PKSQLFldIndex, 0);
     EXPECT_EQ(field->ColNum, 1);
     EXPECT_EQ(capt->ColNum, 2);
@@ -85,7 +86,7 @@ TEST_F(SQLTest, GridOfFieldsWithItsRefreshAndDelete)
     sql.SetObj(O("FLD"));
     sql.AddTbl(&tbl);
     sql.AddFilter(byKey.get());
-    EXPECT_TRUE(sql.GetSelectSQL().endsWith("where\r\n  T0.FLD_ID = :0\r\n"));
+    EXPECT_TRUE(sql.GetSelectSQL().endsWith("where\r\n  T0.FLD_ID = :0\r\norder by\r\n  T0.FLD_ID\r\n"));
     sql.SetObj(O("FLD"));
     sql.AddFilter(byKey.get());
     EXPECT_EQ(sql.GetDeleteSQL(), Lines({"delete", "from", "  FLD T0", "where", "  T0.FLD_ID = :0"}));

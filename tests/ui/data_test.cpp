@@ -206,7 +206,7 @@ TEST_F(GridTest, RowsAreFetchedAsTheyScrollIntoView)
 TEST_F(GridTest, OneRequestOfTheViewFillsAScreenTallerThanTheBatch)
 {
     LoginVelkor();
-    Shown s(600, 260);
+    Shown s(600, 300);   // the status line under the grid takes a line of the screen
     s.Data->InitByUser(O("DEALPROD"), nullptr, Db->CurrentUserId, true);
     TWinTbl& t = s.Tbl();
     t.Model->BatchSize = 3;

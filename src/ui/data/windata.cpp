@@ -18,6 +18,8 @@ TWinData::TWinData(QObject* AOwner, QWidget* AParent) : QObject(AOwner)
     if (auto* parentBox = qobject_cast<QBoxLayout*>(AParent ? AParent->layout() : nullptr))
         parentBox->addWidget(FPanel);
     WinTbl = std::make_unique<TWinTbl>(this, FPanel);
+    WinTbl->AddSearchBox();
+    WinTbl->AddStatusLine();
 }
 
 TWinData::~TWinData()

@@ -241,14 +241,16 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
     vt->setSelectionMode(QAbstractItemView::SingleSelection);
     vt->setEditTriggers(QAbstractItemView::SelectedClicked | QAbstractItemView::AnyKeyPressed);
     vt->setWordWrap(false);
-    vt->setSortingEnabled(false);
+    // no order chosen until the user clicks a header (or one is restored)
+    vt->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    vt->setSortingEnabled(true);
     vt->setDragDropMode(QAbstractItemView::DragOnly);
     vt->setDragEnabled(false);
     vt->verticalHeader()->hide();
     vt->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     vt->verticalHeader()->setDefaultSectionSize(vt->fontMetrics().height() + 6);
     vt->horizontalHeader()->setHighlightSections(true);
-    vt->horizontalHeader()->setSectionsClickable(false);
+    vt->horizontalHeader()->setSectionsClickable(true);
     vt->horizontalHeader()->setStretchLastSection(false);
     vt->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     vt->CanStartDrag = [this] { return !FReadOnly && RowCanAcc(FocusedIndex(), aEdit); };
@@ -334,6 +336,7 @@ void TWinTbl::DoLayoutLoaded()
     if (Tbl->ObjLink())
         ParentFilter->RootFilterTree->SetFld(Tbl->ObjLink()->ChildFld());
     BuildColumns();
+    RestoreOrder();
     RefreshToolBar();
 }
 
@@ -378,20 +381,7 @@ void TWinTbl::Open()
     if (OnFilterListLoad)
         OnFilterListLoad(this);
 
-    SelectSQL->SetObj(obj);
-    SelectSQL->AddTbl(Tbl.get());
-    if (FWinTreeGrp) {
-        const Variant grp = FWinTreeGrp->RecId();
-        ParentFilter->RootFilterTree->SetFilterTreeType(grp.IsNull() ? fttEmpty : fttEqual);
-        ParentFilter->RootFilterTree->SetValue(grp);
-        SelectSQL->AddFilter(ParentFilter.get());
-    } else if (Tbl->ObjLink()) {
-        SelectSQL->AddFilter(ParentFilter.get());
-    }
-    for (TFilter* f : *FilterList)
-        SelectSQL->AddFilter(f);
-    if (Filter->RootFilterTree)
-        SelectSQL->AddFilter(Filter.get());
+    BuildSelect(SelectSQL.get());
     IBSQLSelect->SetSQL(SelectSQL->GetSelectSQL());
 
     ShowDebMsgFmt(QStringLiteral("Запрос ВЫБОРКИ для таблицы объекта \"%s\"\r\r%s\r\r"
@@ -401,10 +391,51 @@ void TWinTbl::Open()
                    IBSQLDelete->Text()});
 
     SelectSQL->SetParams(IBSQLSelect.get());
-    IBSQLSelect->ExecQuery();
+    std::vector<TRow> first;
+    if (!RunSelect(IBSQLSelect.get(), 1, first)) {
+        // cancelled: the grid stays closed; a chosen order that took that long is
+        // dropped, so that "Обновить" lists the rows in the key's order at once
+        if (FSortCol >= 0) {
+            FSortCol = -1;
+            FSortDesc = false;
+            SaveOrder();
+            ShowSortIndicator();
+        }
+        RefreshToolBar();
+        if (TWinToolBtn* b = WinToolBar->GetByBtnType(btReopen))
+            b->SetEnabled(true);
+        RefreshStatus();
+        return;
+    }
     FOpen = true;
-    FetchRow();
+    if (!first.empty()) {
+        Model->BeginInsert(0, static_cast<int>(first.size()) - 1);
+        for (TRow& r : first)
+            Rows.push_back(std::move(r));
+        FChecked.resize(Rows.size(), false);
+        Model->EndInsert();
+    }
     RefreshToolBar();
+    RefreshStatus();
+}
+
+void TWinTbl::BuildSelect(TSQL* ASQL)
+{
+    ASQL->SetObj(Tbl->GetObj());
+    ASQL->AddTbl(Tbl.get());
+    if (FWinTreeGrp) {
+        const Variant grp = FWinTreeGrp->RecId();
+        ParentFilter->RootFilterTree->SetFilterTreeType(grp.IsNull() ? fttEmpty : fttEqual);
+        ParentFilter->RootFilterTree->SetValue(grp);
+        ASQL->AddFilter(ParentFilter.get());
+    } else if (Tbl->ObjLink()) {
+        ASQL->AddFilter(ParentFilter.get());
+    }
+    for (TFilter* f : *FilterList)
+        ASQL->AddFilter(f);
+    if (Filter->RootFilterTree)
+        ASQL->AddFilter(Filter.get());
+    ApplyOrderAndSearch(ASQL);
 }
 
 void TWinTbl::Close()
@@ -431,7 +462,8 @@ void TWinTbl::Reopen()
 
 bool TWinTbl::CanFetch() const
 {
-    return FOpen && !IBSQLSelect->Eof();
+    // while a select runs on the worker, the attachment is its
+    return FOpen && !FBusy && !IBSQLSelect->Eof();
 }
 
 bool TWinTbl::FetchRow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/offthread.h"
 #include "query/filter.h"
 #include "query/sql.h"
 #include "ui/data/keyedview.h"
@@ -18,6 +19,10 @@
 
 class TWinTbl;
 class TWinTreeGrp;
+class QLabel;
+class QLineEdit;
+class QTimer;
+class QToolButton;
 class QVBoxLayout;
 
 using TRow = std::vector<Variant>;
@@ -64,6 +69,8 @@ public:
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& AIndexes) const override;
     Qt::DropActions supportedDragActions() const override { return Qt::CopyAction; }
+    // The database sorts: the grid's select is run again with that order.
+    void sort(int AColumn, Qt::SortOrder AOrder) override;
 
     // Rows fetched per request of the view: this many, or the rows that fill
     // the grid's viewport when more, so that one request fills a screen.
@@ -211,6 +218,36 @@ public:
     int RowsPerScreen() const;
     void RefreshToolBar();
 
+    // The order of the rows: a column of the grid (-1: none chosen, the object's
+    // key) and its direction. The database sorts; rows are still fetched as the
+    // user scrolls. Kept per user and layout. A cancelled or failed select leaves
+    // the grid as it was.
+    void SortBy(int ACol, Qt::SortOrder AOrder);
+    int SortColumn() const { return FSortCol; }
+    Qt::SortOrder SortOrder() const { return FSortDesc ? Qt::DescendingOrder : Qt::AscendingOrder; }
+    // Narrows the rows to those whose shown text columns contain AText (any case),
+    // on top of the group, the filters and the access.
+    void SetSearchText(const QString& AText);
+    QString SearchText() const { return FSearchText; }
+    // The search box on the toolbar (Ctrl+F, Esc clears it) and the status line
+    // under the grid with its count: the browsing windows add them.
+    void AddSearchBox();
+    void AddStatusLine();
+    QLineEdit* SearchBox = nullptr;
+    QLabel* StatusLabel = nullptr;
+    QToolButton* CountBtn = nullptr;
+    // Counts the rows of the select and sums its number columns in the background;
+    // while that runs, cancels it.
+    void CountClick();
+    bool Counting() const { return FCounting; }
+    // A select is running; BusyShown once the window has shown it (Esc cancels then).
+    bool Busy() const { return FBusy; }
+    bool BusyShown() const { return FBusyShown; }
+    // How long a select may run before the window shows that it is busy.
+    static inline int BusyDelayMs = 300;
+    // The user's search text waits this long for the next key.
+    static inline int SearchDelayMs = 300;
+
 protected:
     // Virtual operations of the grid.
     virtual void DoDelete();
@@ -230,6 +267,39 @@ private:
     Variant RowValue(int AIndex, int ACol) const;
     int SelectColumnOf(TFld* AFld) const;
     void KeyDown(QKeyEvent* AEvent);
+
+    // The select of the rows, as Open and a new order or search build it.
+    void BuildSelect(TSQL* ASQL);
+    void ApplyOrderAndSearch(TSQL* ASQL) const;
+    // Runs AQuery and fetches up to ACount rows on a worker thread while this
+    // thread shows that the window is busy; false when the user cancelled it.
+    bool RunSelect(TIBSQL* AQuery, int ACount, std::vector<TRow>& ARows);
+    void WaitBusy(const std::function<bool()>& AFinished);
+    // Runs the select again with the present order and search; the rows shown
+    // stay until the new ones are there. False when cancelled.
+    bool Reselect();
+    // Whether the rows may be selected anew while open: not while they hold what
+    // the user typed or checked.
+    bool CanReselect() const;
+    QString PrefKey(const QString& AWhat) const;
+    void RestoreOrder();
+    void SaveOrder() const;
+    void ShowSortIndicator();
+    void RefreshStatus();
+    void CountDone(const std::vector<Variant>& ARow, const std::vector<int>& ACols);
+
+    int FSortCol = -1;
+    bool FSortDesc = false;
+    QString FSearchText;
+    bool FBusy = false;
+    bool FBusyShown = false;
+    bool FCancelled = false;
+    bool FCounting = false;
+    int FCountGen = 0;
+    QString FCountText;
+    std::unique_ptr<TBackgroundSelect> FCount;
+    QTimer* FSearchTimer = nullptr;
+    friend class TBusyFilter;
 
     QPointer<QWidget> FPanel;
     std::vector<TTblTree*> FCols;

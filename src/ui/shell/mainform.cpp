@@ -5,6 +5,7 @@
 #include "core/pendwork.h"
 #include "core/stopsignals.h"
 #include "sysdesc/adminupgrade.h"
+#include "sysdesc/keyupgrade.h"
 #include "sysdesc/linkupgrade.h"
 #include "sysdesc/pasupgrade.h"
 #include "ui/shell/msgdlg.h"
@@ -233,6 +234,7 @@ void TMainForm::DoLogin()
         UpgradeAdminFlag(*Db);
         UpgradeLinkAccMaster(*Db);
         UpgradePasswordColumn(*Db);
+        UpgradeKeyDescIndexes(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
