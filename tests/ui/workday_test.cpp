@@ -95,6 +95,8 @@ TEST_F(WorkdayTest, ColumnsAndWindowPlacesComeBackAfterANewLogin)
     EXPECT_EQ(Header(*w->WinData->WinTbl), set);
     EXPECT_EQ(w->Form->geometry(), place);
     EXPECT_FALSE(w->Form->isMaximized());
+    QTest::qWait(50);   // the grid fills its height from the event loop
+    SaveShot(Main.get(), "deal-grid-kept-columns.png");
 
     // another user: the layout's own widths and the window's own size
     LogInAs(QStringLiteral("ilyana"), TestDemoPassword);
@@ -112,7 +114,6 @@ TEST_F(WorkdayTest, ColumnsAndWindowPlacesComeBackAfterANewLogin)
     const QRect visible = Main->MdiArea->viewport()->rect();
     EXPECT_TRUE(visible.contains(w->Form->geometry())) << "in " << visible.width() << "x" << visible.height();
     EXPECT_EQ(w->Form->width(), visible.width());
-    SaveShot(Main.get(), "deal-grid.png");
 }
 
 // A window opened while the one in front is maximised opens maximised too, and

@@ -303,6 +303,10 @@ private:
 
 TNumEdit::TNumEdit(TFldType AFldType, QWidget* AParent) : QLineEdit(AParent), FFldType(AFldType)
 {
+    // any change but the edit's own regrouping (made with signals blocked) is the
+    // new text, and the number kept behind the grouped look is no longer it;
+    // connected first, so that it holds before anyone else hears of the change
+    connect(this, &QLineEdit::textChanged, this, [this] { FGrouped = false; });
 }
 
 void TNumEdit::SetPlainText(const QString& AText)
