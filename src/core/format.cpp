@@ -3,6 +3,7 @@
 #include <QList>
 #include <QLocale>
 
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -90,4 +91,73 @@ QString Format(const QString& AFmt, const QList<Variant>& AArgs)
 QString Format(const QString& AFmt, std::initializer_list<Variant> AArgs)
 {
     return Format(AFmt, QList<Variant>(AArgs));
+}
+
+namespace {
+
+constexpr QChar GroupSep(0x00A0);
+
+int Decimals(TFldType AFldType)
+{
+    switch (AFldType) {
+    case ftNum182: return 2;
+    case ftNum183: return 3;
+    case ftNum184: return 4;
+    default: return 0;
+    }
+}
+
+QString Grouped(QString ADigits)
+{
+    for (qsizetype i = ADigits.size() - 3; i > 0; i -= 3)
+        ADigits.insert(i, GroupSep);
+    return ADigits;
+}
+
+} // namespace
+
+bool IsNumberType(TFldType AFldType)
+{
+    return AFldType == ftInt || AFldType == ftNum182 || AFldType == ftNum183 || AFldType == ftNum184;
+}
+
+QString NumberText(const Variant& AValue, TFldType AFldType)
+{
+    if (AValue.IsNullOrEmpty())
+        return QString();
+    if (AFldType == ftPK || !IsNumberType(AFldType) || !AValue.IsNumber())
+        return AValue.AsString();
+    const int digits = Decimals(AFldType);
+    qint64 scaled = 0;
+    if (AValue.Kind() == Variant::vkFloat) {
+        const double d = RoundHalfAway(AValue.AsFloat(), digits);
+        // a computed value past the fixed-point range is still shown, ungrouped
+        if (!std::isfinite(d) || std::fabs(d) * Variant::FixedScale >= 9.2e18)
+            return QLocale().toString(d, 'f', digits);
+        scaled = Variant::Fixed(d).RawScaled();
+    } else {
+        scaled = RoundScaled(AValue.AsScaled(), digits);
+    }
+    const bool neg = scaled < 0;
+    const quint64 m = neg ? 0 - static_cast<quint64>(scaled) : static_cast<quint64>(scaled);
+    QString s = Grouped(QString::number(m / Variant::FixedScale));
+    if (digits > 0) {
+        QString frac = QString::number(m % Variant::FixedScale).rightJustified(4, u'0').left(digits);
+        // money always has its kopecks; quantities and rates only the digits they have
+        if (AFldType != ftNum182)
+            while (frac.endsWith(u'0'))
+                frac.chop(1);
+        if (!frac.isEmpty())
+            s += QLocale().decimalPoint() + frac;
+    }
+    return neg ? QStringLiteral("-") + s : s;
+}
+
+QString UngroupedNumber(const QString& AText)
+{
+    QString s = AText;
+    for (qsizetype i = s.size() - 2; i > 0; --i)
+        if ((s[i] == u' ' || s[i] == GroupSep || s[i] == QChar(0x202F)) && s[i - 1].isDigit() && s[i + 1].isDigit())
+            s.remove(i, 1);
+    return s;
 }

@@ -535,7 +535,8 @@ TEST_F(DealsTest, TheLinesOfADealSheMayOnlyReadAreReadOnly)
                 view->setCurrentIndex(view->model()->index(0, 0));
                 EXPECT_EQ(Tool(page, QStringLiteral("Добавить"))->isEnabled(), mine) << capt.toStdString();
                 EXPECT_EQ(Tool(page, QStringLiteral("Удалить"))->isEnabled(), mine) << capt.toStdString();
-                EXPECT_TRUE(Tool(page, QStringLiteral("Изменить"))->isEnabled()) << capt.toStdString();
+                // a line she may not change: "Изменить" is off before the click; Enter opens it to be read
+                EXPECT_EQ(Tool(page, QStringLiteral("Изменить"))->isEnabled(), mine) << capt.toStdString();
             }
             QWidget* prods = Page(ACard, pages[0]);
             const QString shots = qEnvironmentVariable("QUORVIX_SHOTS");
@@ -554,7 +555,10 @@ TEST_F(DealsTest, TheLinesOfADealSheMayOnlyReadAreReadOnly)
                 checked = true;
                 AProd->close();
             });
-            Tool(prods, QStringLiteral("Изменить"))->click();
+            auto* prodView = prods->findChild<TTblView*>();
+            prodView->setCurrentIndex(prodView->model()->index(0, 0));
+            prodView->setFocus();
+            QTest::keyClick(prodView, Qt::Key_Return);
         });
         EXPECT_TRUE(checked);
         EXPECT_EQ(Value(QStringLiteral("select DEALPROD_PRICE from DEALPROD where DEALPROD_ID = %1").arg(prod)), price);

@@ -121,6 +121,11 @@ inline QAbstractButton* ButtonOf(QWidget* AForm, const QString& AText)
 // Types text into an edit as the keyboard would (QTest's key clicks know Latin letters only).
 inline void Type(QLineEdit* AEdit, const QString& AText)
 {
+    // a person types only into the active window, where the edit really gets the focus
+    if (QWidget* w = AEdit->window(); !w->isActiveWindow()) {
+        w->activateWindow();
+        QTest::qWaitForWindowActive(w, 1000);
+    }
     AEdit->setFocus();
     AEdit->insert(AText);
 }

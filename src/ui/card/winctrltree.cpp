@@ -1,5 +1,7 @@
 #include "ui/card/winctrltree.h"
 
+#include "core/format.h"
+
 #include "ui/data/windata.h"
 #include "ui/shell/imagelist.h"
 #include "ui/shell/msgdlg.h"
@@ -17,6 +19,7 @@
 #include <QStyleOptionButton>
 #include <QTabWidget>
 #include <QTimer>
+#include <QSignalBlocker>
 #include <QValidator>
 
 namespace {
@@ -75,6 +78,15 @@ bool IsNumberText(const QString& AText, TFldType AFldType)
     } catch (const ExceptionPos&) {
         return false;
     }
+}
+
+// What a text edit holds: a number edit's plain number, whatever it shows.
+QString EditText(const QWidget* AEdit)
+{
+    if (auto* n = qobject_cast<const TNumEdit*>(AEdit))
+        return n->PlainText();
+    auto* e = qobject_cast<const QLineEdit*>(AEdit);
+    return e ? e->text() : QString();
 }
 
 // Takes only the keys that can make a number of the field's type: digits, a sign,
@@ -289,6 +301,60 @@ private:
 
 // ---------------------------------------------------------------- TEditBtn
 
+TNumEdit::TNumEdit(TFldType AFldType, QWidget* AParent) : QLineEdit(AParent), FFldType(AFldType)
+{
+    // any change but the edit's own regrouping (made with signals blocked) is the
+    // new text, and the number kept behind the grouped look is no longer it;
+    // connected first, so that it holds before anyone else hears of the change
+    connect(this, &QLineEdit::textChanged, this, [this] { FGrouped = false; });
+}
+
+void TNumEdit::SetPlainText(const QString& AText)
+{
+    FGrouped = false;
+    setText(AText);
+    ShowGrouped();
+}
+
+void TNumEdit::ShowGrouped()
+{
+    if (hasFocus())
+        return;
+    const QString plain = text();
+    Variant v;
+    try {
+        v = DB->StrToVarByFldType(plain, FFldType);
+    } catch (const ExceptionPos&) {
+        return;   // no number yet: shown as typed, and told of as such
+    }
+    const QString grouped = NumberText(v, FFldType);
+    if (grouped == plain)
+        return;
+    FPlain = plain;
+    FGrouped = true;
+    // only the look changes: nobody is told of a change
+    const QSignalBlocker block(this);
+    setText(grouped);
+}
+
+void TNumEdit::focusInEvent(QFocusEvent* AEvent)
+{
+    if (FGrouped) {
+        FGrouped = false;
+        const QSignalBlocker block(this);
+        setText(FPlain);
+    }
+    QLineEdit::focusInEvent(AEvent);
+}
+
+void TNumEdit::focusOutEvent(QFocusEvent* AEvent)
+{
+    QLineEdit::focusOutEvent(AEvent);
+    // a context menu of the edit keeps the text as it is being edited
+    if (AEvent->reason() != Qt::PopupFocusReason)
+        ShowGrouped();
+}
+
 TEditBtn::TEditBtn(QWidget* AParent) : QLineEdit(AParent)
 {
     Button = addAction(ImageListIcon(4), QLineEdit::TrailingPosition);
@@ -406,7 +472,7 @@ void TWinCtrlTree::CreateControl(QWidget* AParent)
     case ctEditNum182:
     case ctEditNum183:
     case ctEditNum184: {
-        auto* e = new QLineEdit(AParent);
+        auto* e = kind == ctEditStr ? new QLineEdit(AParent) : new TNumEdit(FldTypeOfKind(kind), AParent);
         place(e);
         if (IsNumKind(kind)) {
             e->installEventFilter(new TNumKeyFilter(e));
@@ -423,7 +489,7 @@ void TWinCtrlTree::CreateControl(QWidget* AParent)
         QObject::connect(e, &QLineEdit::textChanged, e, [this, e] {
             FToldText.clear();
             // a number still being typed ("-", "12,") waits for the control to be left
-            if (!IsNumberText(e->text(), FldTypeOfKind(CtrlTree->CtrlTreeType())))
+            if (!IsNumberText(EditText(e), FldTypeOfKind(CtrlTree->CtrlTreeType())))
                 return;
             Guarded([this] { OnWinControlChange(); }, e);
         });
@@ -542,7 +608,7 @@ Variant TWinCtrlTree::GetValue() const
     case ctEditNum182:
     case ctEditNum183:
     case ctEditNum184:
-        return DB->StrToVarByFldType(qobject_cast<QLineEdit*>(WinControl.data())->text(), FldTypeOfKind(kind));
+        return DB->StrToVarByFldType(EditText(WinControl.data()), FldTypeOfKind(kind));
     case ctDateEdit:
         return qobject_cast<TDateEditBox*>(WinControl.data())->Value();
     case ctCheckBx: {
@@ -563,11 +629,13 @@ void TWinCtrlTree::WriteValue(const Variant& AValue)
     case ctTabSheet:
         return;
     case ctEditStr:
+        qobject_cast<QLineEdit*>(WinControl.data())->setText(DB->VarToStrByFldType(AValue, ftString));
+        return;
     case ctEditInt:
     case ctEditNum182:
     case ctEditNum183:
     case ctEditNum184:
-        qobject_cast<QLineEdit*>(WinControl.data())->setText(DB->VarToStrByFldType(AValue, FldTypeOfKind(kind)));
+        qobject_cast<TNumEdit*>(WinControl.data())->SetPlainText(DB->VarToStrByFldType(AValue, FldTypeOfKind(kind)));
         return;
     case ctDateEdit:
         qobject_cast<TDateEditBox*>(WinControl.data())->SetValue(AValue);
@@ -691,11 +759,11 @@ QString TWinCtrlTree::NotNumberText() const
     if (kind != ctEditInt && !IsNumKind(kind))
         return QString();
     auto* e = qobject_cast<QLineEdit*>(WinControl.data());
-    if (!e || IsNumberText(e->text(), FldTypeOfKind(kind)))
+    if (!e || IsNumberText(EditText(e), FldTypeOfKind(kind)))
         return QString();
     return Format(kind == ctEditInt ? QStringLiteral("В поле \"%s\" должно быть целое число, а введено \"%s\".")
                                     : QStringLiteral("В поле \"%s\" должно быть число, а введено \"%s\"."),
-                  {Caption(), e->text()});
+                  {Caption(), EditText(e)});
 }
 
 void TWinCtrlTree::TellNotNumber()
@@ -704,7 +772,7 @@ void TWinCtrlTree::TellNotNumber()
     if (FReadOnly || !WinControl || !WinControl->isVisible())
         return;
     const QString msg = NotNumberText();
-    const QString text = qobject_cast<QLineEdit*>(WinControl.data())->text();
+    const QString text = EditText(WinControl.data());
     if (msg.isEmpty() || text == FToldText)
         return;
     FToldText = text;
@@ -716,7 +784,7 @@ void TWinCtrlTree::CheckValue()
     const QString msg = NotNumberText();
     if (msg.isEmpty())
         return;
-    FToldText = qobject_cast<QLineEdit*>(WinControl.data())->text();
+    FToldText = EditText(WinControl.data());
     SetFocus();
     if (AtrItem)
         throw ECheckFldException(msg, AtrItem);

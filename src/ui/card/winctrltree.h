@@ -32,6 +32,28 @@ protected:
     void keyPressEvent(QKeyEvent* AEvent) override;
 };
 
+// A number edit: while it does not have the focus it shows its number as the
+// grids do (the field's decimals, thousands apart); editing shows the plain number.
+class TNumEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    TNumEdit(TFldType AFldType, QWidget* AParent);
+    // The number as typed, without the groups shown while the edit is left.
+    QString PlainText() const { return FGrouped ? FPlain : text(); }
+    // As setText (the change is reported as usual), then shown grouped when left.
+    void SetPlainText(const QString& AText);
+
+protected:
+    void focusInEvent(QFocusEvent* AEvent) override;
+    void focusOutEvent(QFocusEvent* AEvent) override;
+
+private:
+    void ShowGrouped();
+    TFldType FFldType;
+    QString FPlain;
+    bool FGrouped = false;
+};
+
 // A date with a tick box: not ticked means no date.
 class TDateEditBox : public QWidget {
     Q_OBJECT

@@ -1,6 +1,8 @@
 #include "ui/data/wintbl.h"
 
 #include "core/dberror.h"
+#include "core/format.h"
+#include "core/userprefs.h"
 #include "record/atr.h"
 #include "record/recacc.h"
 #include "ui/data/wintreegrp.h"
@@ -14,6 +16,7 @@
 #include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTimer>
 #include <QTimerEvent>
 #include <QMimeData>
 #include <QVBoxLayout>
@@ -71,20 +74,16 @@ QVariant TTblModel::data(const QModelIndex& AIndex, int ARole) const
         return QVariant();
     switch (ARole) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
     case Qt::ToolTipRole:
         return FWinTbl->CellText(AIndex.row(), AIndex.column());
+    case Qt::EditRole:
+        return FWinTbl->CellEditText(AIndex.row(), AIndex.column());
     case Qt::CheckStateRole:
         if (FWinTbl->FCheckSupport && AIndex.column() == 0)
             return FWinTbl->FChecked[static_cast<size_t>(AIndex.row())] ? Qt::Checked : Qt::Unchecked;
         return QVariant();
-    case Qt::TextAlignmentRole: {
-        const TFld* fld = FWinTbl->Column(AIndex.column())->Fld();
-        const TFldType type = fld ? fld->FldType() : ftNone;
-        if (type == ftInt || type == ftNum182 || type == ftNum183 || type == ftNum184)
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-        return QVariant();
-    }
+    case Qt::TextAlignmentRole:
+        return FWinTbl->ColumnAlignment(AIndex.column());
     case Qt::BackgroundRole:
         if (FWinTbl->Column(AIndex.column())->Editable)
             return QColor(223, 223, 255);
@@ -111,6 +110,9 @@ QVariant TTblModel::headerData(int ASection, Qt::Orientation AOrientation, int A
 {
     if (AOrientation == Qt::Horizontal && ARole == Qt::DisplayRole && ASection < FWinTbl->ColumnCount())
         return FWinTbl->Column(ASection)->LongCapt;
+    // a number column's caption stands over its numbers
+    if (AOrientation == Qt::Horizontal && ARole == Qt::TextAlignmentRole && ASection < FWinTbl->ColumnCount())
+        return FWinTbl->ColumnAlignment(ASection);
     return QVariant();
 }
 
@@ -253,19 +255,15 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
     vt->horizontalHeader()->setSectionsClickable(true);
     vt->horizontalHeader()->setStretchLastSection(false);
     vt->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    SetupHeaderMemory();
     vt->CanStartDrag = [this] { return !FReadOnly && RowCanAcc(FocusedIndex(), aEdit); };
     vt->OnKeyDown = [this](QKeyEvent* AEvent) { KeyDown(AEvent); };
     connect(vt->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { Guarded([this] { DoChangeFocus(); }); });
     connect(vt, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& AIndex) {
         Guarded([&] {
-            if (OnDblClick) {
-                OnDblClick();
-                return;
-            }
-            TWinToolBtn* edit = WinToolBar->GetByBtnType(btEdit);
-            if (AIndex.isValid() && FocusedRow && edit && edit->Enabled())
-                EditClick();
+            if (AIndex.isValid() || OnDblClick)
+                OpenFocused();
         });
     });
     vt->setFocus();
@@ -274,6 +272,8 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
 
 TWinTbl::~TWinTbl()
 {
+    if (FHeaderSave && FHeaderSave->isActive())
+        Guarded([this] { SaveHeader(); });
     // the widgets go first: nothing may ask this grid for rows while it dies
     delete FPanel.data();
 }
@@ -359,6 +359,73 @@ void TWinTbl::BuildColumns()
     Model->EndReset();
     for (int i = 0; i < ColumnCount(); ++i)
         vt->setColumnWidth(i, ColumnWidth(Column(i)->Fld() ? Column(i)->Fld()->FldType() : ftNone, vt->fontMetrics()));
+    RestoreHeader();
+}
+
+// ---------------------------------------------------------------- the user's columns
+
+void TWinTbl::SetupHeaderMemory()
+{
+    QHeaderView* h = vt->horizontalHeader();
+    h->setSectionsMovable(true);
+    FHeaderSave = new QTimer(this);
+    FHeaderSave->setSingleShot(true);
+    // a border dragged reports every pixel: the file is written once it rests
+    FHeaderSave->setInterval(400);
+    connect(FHeaderSave, &QTimer::timeout, this, [this] { Guarded([this] { SaveHeader(); }); });
+    const auto changed = [this] {
+        if (!FRestoringHeader)
+            FHeaderSave->start();
+    };
+    connect(h, &QHeaderView::sectionResized, this, changed);
+    connect(h, &QHeaderView::sectionMoved, this, changed);
+}
+
+QString TWinTbl::HeaderPrefKey() const
+{
+    return QStringLiteral("tbl/%1/columns").arg(Tbl->Id());
+}
+
+void TWinTbl::SaveHeader()
+{
+    FHeaderSave->stop();
+    if (Tbl->Id() <= 0 || ColumnCount() == 0)
+        return;
+    // by the layout's nodes, not by position: a column the designer adds or
+    // takes away later leaves the others as the user set them
+    QStringList cols;
+    const QHeaderView* h = vt->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int i = h->logicalIndex(v);
+        if (i >= 0 && i < ColumnCount())
+            cols << QStringLiteral("%1:%2").arg(Column(i)->Id()).arg(h->sectionSize(i));
+    }
+    SetUserPref(HeaderPrefKey(), cols);
+}
+
+void TWinTbl::RestoreHeader()
+{
+    FRestoringHeader = true;
+    QHeaderView* h = vt->horizontalHeader();
+    int place = 0;
+    if (Tbl->Id() > 0)
+        for (const QString& c : UserPref(HeaderPrefKey()).toStringList()) {
+            const qsizetype colon = c.indexOf(u':');
+            bool idOk = false, widthOk = false;
+            const int id = c.left(colon).toInt(&idOk);
+            const int width = c.mid(colon + 1).toInt(&widthOk);
+            if (colon < 0 || !idOk || !widthOk)
+                continue;
+            for (int i = 0; i < ColumnCount(); ++i)
+                if (Column(i)->Id() == id) {
+                    // never so narrow that the column cannot be found and widened again
+                    vt->setColumnWidth(i, std::max(width, h->minimumSectionSize()));
+                    h->moveSection(h->visualIndex(i), place++);
+                    break;
+                }
+        }
+    FRestoringHeader = false;
+    FHeaderSave->stop();
 }
 
 // ---------------------------------------------------------------- open and close
@@ -587,14 +654,19 @@ void TWinTbl::RefreshToolBar()
 {
     const bool open = FOpen;
     const bool row = FocusedRow && !FocusedRecId().IsNull();
+    // the levels are ordered: who may not change a row may not delete it either
+    const bool mayEdit = row && !FReadOnly && RowCanAcc(FocusedIndex(), aEdit);
+    const bool mayDelete = mayEdit && RowCanAcc(FocusedIndex(), aFull);
     for (TWinToolBtn* b : *WinToolBar) {
         switch (b->BtnType) {
         case btAdd: b->SetEnabled(open && !FReadOnly); break;
         case btReopen:
         case btFilter:
         case btClose: b->SetEnabled(open); break;
-        case btEdit: b->SetEnabled(row); break;
-        case btDel: b->SetEnabled(row && !FReadOnly); break;
+        // a row the user may not change or delete says so before the click: the
+        // row's owner decides, as it does where the row is written
+        case btEdit: b->SetEnabled(mayEdit); break;
+        case btDel: b->SetEnabled(mayDelete); break;
         default: break;
         }
     }
@@ -720,7 +792,26 @@ QString TWinTbl::CellText(int ARow, int ACol) const
         return QString();
     if (node->Fld() && node->Fld()->FldType() == ftBoolean)
         return v.IsNumber() && v == Variant(1) ? QStringLiteral("да") : QString();
+    if (node->Fld() && IsNumberType(node->Fld()->FldType()))
+        return NumberText(v, node->Fld()->FldType());
     return v.AsString();
+}
+
+QString TWinTbl::CellEditText(int ARow, int ACol) const
+{
+    const TTblTree* node = Column(ACol);
+    if (!node->Fld() || !IsNumberType(node->Fld()->FldType()))
+        return CellText(ARow, ACol);
+    // the plain number: the editor reads back what it shows
+    return DB->VarToStrByFldType(RowValue(ARow, node->ColNum), node->Fld()->FldType());
+}
+
+QVariant TWinTbl::ColumnAlignment(int ACol) const
+{
+    const TFld* fld = Column(ACol)->Fld();
+    if (fld && IsNumberType(fld->FldType()))
+        return int(Qt::AlignRight | Qt::AlignVCenter);
+    return int(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 void TWinTbl::SetCellText(int ARow, int ACol, const QString& AText)
@@ -728,7 +819,8 @@ void TWinTbl::SetCellText(int ARow, int ACol, const QString& AText)
     TTblTree* node = Column(ACol);
     if (!node->Editable)
         return;
-    const Variant v = DB->StrToVarByFldType(AText, node->Fld()->FldType());
+    const TFldType type = node->Fld()->FldType();
+    const Variant v = DB->StrToVarByFldType(IsNumberType(type) ? UngroupedNumber(AText) : AText, type);
     Rows.at(static_cast<size_t>(ARow))[static_cast<size_t>(node->ColNum)] = v;
     Model->RowChanged(ARow);
 }
@@ -765,6 +857,13 @@ void TWinTbl::KeyDown(QKeyEvent* AEvent)
     switch (AEvent->key()) {
     case Qt::Key_Insert: act(btAdd, [this] { AddClick(); }); break;
     case Qt::Key_F2: act(btEdit, [this] { if (FocusedRow) EditClick(); }); break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (OnDblClick || (FocusedRow && !FocusedRecId().IsNull())) {
+            Guarded([this] { OpenFocused(); });
+            AEvent->accept();
+        }
+        break;
     case Qt::Key_Delete: act(btDel, [this] { DelClick(); }); break;
     case Qt::Key_F5: act(btReopen, [this] { Reopen(); }); break;
     case Qt::Key_F3: act(btFilter, [this] { FilterClick(); }); break;
@@ -822,6 +921,20 @@ void TWinTbl::EditClick()
         OnChangeData(this);
 }
 
+void TWinTbl::OpenFocused()
+{
+    if (OnDblClick) {
+        OnDblClick();
+        return;
+    }
+    // a grid that never opens cards (its "Изменить" always off) opens none this way either
+    const TWinToolBtn* edit = WinToolBar->GetByBtnType(btEdit);
+    if (!edit || edit->AlwaysDisable || !edit->Visible() || !FocusedRow || FocusedRecId().IsNull())
+        return;
+    // "Изменить" may be off for this row: the card then opens to be read
+    EditClick();
+}
+
 TRow TWinTbl::ReadRecord(const Variant& AId)
 {
     PKFilter->RootFilterTree->SetValue(AId);
@@ -852,6 +965,8 @@ void TWinTbl::CardChange(int AId, bool ANew)
         Rows[static_cast<size_t>(index)] = ReadRecord(Variant(AId));
         Model->RowChanged(index);
     }
+    // the row as stored now (its owner too) decides what may be done with it
+    RefreshToolBar();
     vt->viewport()->update();
 }
 

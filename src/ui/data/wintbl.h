@@ -162,8 +162,12 @@ public:
     void SetReadOnly(bool AValue);
     bool ReadOnly() const { return FReadOnly; }
 
-    // The text a cell shows.
+    // The text a cell shows: numbers with their field's decimals, thousands apart.
     QString CellText(int ARow, int ACol) const;
+    // The text an editor of the cell starts with: a number without its groups.
+    QString CellEditText(int ARow, int ACol) const;
+    // Numbers to the right, their captions with them; the rest to the left.
+    QVariant ColumnAlignment(int ACol) const;
     // Stores typed text, converted for the column's field, in the row only.
     void SetCellText(int ARow, int ACol, const QString& AText);
     TTblTree* Column(int ACol) const { return FCols[static_cast<size_t>(ACol)]; }
@@ -176,6 +180,9 @@ public:
     void CloseClick();
     void FilterClick();
     void CardChange(int AId, bool ANew);
+    // Enter and a double click: the picker's choice (OnDblClick), else the focused
+    // row's card, to be changed or, where the row may not be changed, read.
+    void OpenFocused();
     void MoveToGroup(int AGrpId);
 
     // Whether the grid's layout, link, columns or filters point into AObjs.
@@ -258,8 +265,16 @@ protected:
     virtual void DoAfterDelete();
     virtual void WriteParentId(const Variant& AValue);
 
+    // Column widths and order as the user left them, kept per user and layout.
+    void SaveHeader();
+
 private:
     void BuildColumns();
+    void SetupHeaderMemory();
+    void RestoreHeader();
+    QString HeaderPrefKey() const;
+    QTimer* FHeaderSave = nullptr;
+    bool FRestoringHeader = false;
     TRow ReadRecord(const Variant& AId);
     void RemoveFocusedRow();
     void FocusRow(int AIndex);

@@ -19,6 +19,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QPointer>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -76,6 +78,11 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     miDevMode->setCheckable(true);
     miShowDebMsg = miDev->addAction(QStringLiteral("Выводить отладочные сообщения"));
     miShowDebMsg->setCheckable(true);
+    miWindows = menuBar()->addMenu(QStringLiteral("Окна"));
+    miWindows->menuAction()->setVisible(false);
+    // the list of open windows changes all the time: it is made when the menu opens
+    connect(miWindows, &QMenu::aboutToShow, this, [this] { Guarded([this] { BuildWindowsMenu(); }); });
+    BuildWindowsMenu();
     QMenu* miHelp = menuBar()->addMenu(QStringLiteral("Справка"));
     miHomePage = miHelp->addAction(QStringLiteral("Домашняя страница"));
 
@@ -178,6 +185,7 @@ void TMainForm::DoneLogin()
     MDIList.reset();
     miData->clear();
     miData->menuAction()->setVisible(false);
+    miWindows->menuAction()->setVisible(false);
     miSetup->menuAction()->setVisible(false);
     miPasChange->setVisible(false);
     SetStatus(QString());
@@ -199,6 +207,7 @@ void TMainForm::InitLogin()
         DevMode = false;
     }
     miData->menuAction()->setVisible(true);
+    miWindows->menuAction()->setVisible(true);
     BuildDataMenu();
     miSetup->menuAction()->setVisible(admin);
     miPasChange->setVisible(true);
@@ -360,4 +369,37 @@ void TMainForm::closeEvent(QCloseEvent* AEvent)
     }
     Logout();
     QMainWindow::closeEvent(AEvent);
+}
+
+void TMainForm::BuildWindowsMenu()
+{
+    miWindows->clear();
+    QAction* cascade = miWindows->addAction(QStringLiteral("Каскадом"));
+    connect(cascade, &QAction::triggered, MdiArea, &QMdiArea::cascadeSubWindows);
+    QAction* tile = miWindows->addAction(QStringLiteral("Мозаикой"));
+    connect(tile, &QAction::triggered, MdiArea, &QMdiArea::tileSubWindows);
+    const QList<QMdiSubWindow*> windows = MdiArea->subWindowList(QMdiArea::CreationOrder);
+    cascade->setEnabled(!windows.isEmpty());
+    tile->setEnabled(!windows.isEmpty());
+    if (windows.isEmpty())
+        return;
+    miWindows->addSeparator();
+    QMdiSubWindow* active = MdiArea->activeSubWindow();
+    int n = 0;
+    for (QMdiSubWindow* w : windows) {
+        // the first nine get their number as the shortcut letter, as desktop programs do
+        ++n;
+        const QString title = w->windowTitle().replace(u'&', QStringLiteral("&&"));
+        QAction* a = miWindows->addAction(n <= 9 ? QStringLiteral("&%1 %2").arg(n).arg(title) : title);
+        a->setCheckable(true);
+        a->setChecked(w == active);
+        const QPointer<QMdiSubWindow> target = w;
+        connect(a, &QAction::triggered, this, [this, target] {
+            if (!target)
+                return;
+            if (target->isMinimized())
+                target->showNormal();
+            MdiArea->setActiveSubWindow(target);
+        });
+    }
 }

@@ -60,6 +60,7 @@ public:
     void Logout();
     void InitLogin();
     void BuildDataMenu();
+    void BuildWindowsMenu();
     bool Inited() const { return FInited; }
     QString StatusText() const;
 
@@ -68,6 +69,8 @@ public:
     QMdiArea* MdiArea;
     QMenu* miData;
     QMenu* miSetup;
+    // "Окна": cascade, tile and the open windows, the active one checked.
+    QMenu* miWindows;
     QAction* miLogin;
     QAction* miPasChange;
     QAction* miConf;

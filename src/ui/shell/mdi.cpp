@@ -1,12 +1,15 @@
 #include "ui/shell/mdi.h"
 
+#include "catalog/obj.h"
 #include "core/exceptionpos.h"
+#include "core/userprefs.h"
 #include "ui/shell/msgdlg.h"
 
 #include <QCloseEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -16,8 +19,25 @@ class TMDIForm : public QMdiSubWindow {
 public:
     std::function<bool()> OnCloseQuery;
     std::function<void()> OnClosing;
+    // The place the window has when neither maximised nor minimised: what is kept.
+    QRect NormalGeometry;
 
 protected:
+    void moveEvent(QMoveEvent* AEvent) override
+    {
+        QMdiSubWindow::moveEvent(AEvent);
+        KeepNormal();
+    }
+    void resizeEvent(QResizeEvent* AEvent) override
+    {
+        QMdiSubWindow::resizeEvent(AEvent);
+        KeepNormal();
+    }
+    void KeepNormal()
+    {
+        if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized)))
+            NormalGeometry = geometry();
+    }
     void closeEvent(QCloseEvent* AEvent) override
     {
         if (OnCloseQuery && !OnCloseQuery()) {
@@ -50,7 +70,10 @@ TMDI::TMDI(QMdiArea* AOwner)
         Guarded([&] { may = CloseQuery(); });
         return may;
     };
-    form->OnClosing = [this] { FClosing = true; };
+    form->OnClosing = [this] {
+        FClosing = true;
+        Guarded([this] { SavePlace(); });
+    };
     Form = form;
     AOwner->addSubWindow(form);
     connect(form, &QObject::destroyed, this, [this] {
@@ -66,6 +89,7 @@ TMDI::TMDI(QMdiArea* AOwner)
 
 TMDI::~TMDI()
 {
+    SavePlace();
     OnFormDestroy = nullptr;
     FClosing = true;
     delete Form.data();
@@ -76,10 +100,56 @@ QWidget* TMDI::Client() const
     return Form ? Form->widget() : nullptr;
 }
 
+QString TMDI::PlaceKey() const
+{
+    return QStringLiteral("win/%1/%2").arg(int(MDIType)).arg(Obj ? Obj->Id() : 0);
+}
+
+void TMDI::RestorePlace()
+{
+    QMdiArea* area = Form ? Form->mdiArea() : nullptr;
+    if (!area)
+        return;
+    const QRect saved = UserPref(PlaceKey() + QStringLiteral("/geometry")).toRect();
+    Form->setGeometry(FitInto(saved.isValid() ? saved : Form->geometry(), area->viewport()->rect()));
+    FOpenMaximized = UserPref(PlaceKey() + QStringLiteral("/maximized"), false).toBool();
+    // the windows of an area are maximised together, as the user left the one at the front
+    for (QMdiSubWindow* w : area->subWindowList())
+        if (w != Form && w->isVisible() && w->isMaximized())
+            FOpenMaximized = true;
+}
+
+void TMDI::SavePlace()
+{
+    auto* form = static_cast<TMDIForm*>(Form.data());
+    if (!form || !FPlaced || !form->NormalGeometry.isValid())
+        return;
+    SetUserPref(PlaceKey() + QStringLiteral("/geometry"), form->NormalGeometry);
+    SetUserPref(PlaceKey() + QStringLiteral("/maximized"), form->isMaximized());
+}
+
+QRect TMDI::FitInto(const QRect& ARect, const QRect& AVisible)
+{
+    if (AVisible.width() <= 0 || AVisible.height() <= 0)
+        return ARect;
+    QRect r = ARect;
+    r.setWidth(std::min(r.width(), AVisible.width()));
+    r.setHeight(std::min(r.height(), AVisible.height()));
+    r.moveLeft(std::clamp(r.left(), AVisible.left(), AVisible.right() + 1 - r.width()));
+    r.moveTop(std::clamp(r.top(), AVisible.top(), AVisible.bottom() + 1 - r.height()));
+    return r;
+}
+
 void TMDI::Show()
 {
     if (!Form)
         return;
+    if (!FPlaced) {
+        FPlaced = true;
+        RestorePlace();
+        if (FOpenMaximized)
+            Form->showMaximized();
+    }
     Form->show();
     Form->raise();
     if (QMdiArea* area = Form->mdiArea())

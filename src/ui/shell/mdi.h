@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <map>
@@ -54,10 +55,23 @@ public:
     // new login and before the program ends.
     virtual bool CloseQuery() { return true; }
 
+    // What the user's place of the window is kept under: its kind and object.
+    QString PlaceKey() const;
+    // Writes the window's place (as neither maximised nor minimised) and whether it
+    // is maximised to the user's preferences; done when it closes.
+    void SavePlace();
+    // ARect moved, and shrunk where needed, to lie wholly within AVisible.
+    static QRect FitInto(const QRect& ARect, const QRect& AVisible);
+
 private:
     friend class TMDIList;
+    // At the first showing: the user's kept place within the visible area, or the
+    // window's own; maximised when it was left so, or when the windows shown are.
+    void RestorePlace();
     bool FClosing = false;
     bool FWasActive = false;
+    bool FPlaced = false;
+    bool FOpenMaximized = false;
 };
 
 // Makes the window of one kind; the layers that build the windows install them.
