@@ -369,8 +369,10 @@ void TIBDatabase::CancelOperation()
     CheckStatusWrapper st(Master()->getStatus());
     FAtt->cancelOperation(&st, fb_cancel_raise);
     // a cancel that found the engine between two requests stays pending on the
-    // attachment; EndBusy takes it back so that it cannot hit the next statement
-    FCancelSent = !(st.getState() & IStatus::STATE_ERRORS);
+    // attachment; EndBusy takes it back so that it cannot hit the next statement.
+    // A second cancel that finds nothing running must not forget the first one.
+    if (!(st.getState() & IStatus::STATE_ERRORS))
+        FCancelSent = true;
     st.dispose();
 }
 

@@ -322,8 +322,9 @@ TEST_F(GridQueryTest, CountAndTotalsAreThoseOfTheRows)
                     }
                 const Variant got = q->Fields(int(i) + 1).AsVariant();
                 EXPECT_EQ(got.IsNullOrEmpty(), !any);
-                if (any)
+                if (any) {
                     EXPECT_NEAR(got.AsFloat(), sum, 0.0005) << i;
+                }
             }
         }
     }

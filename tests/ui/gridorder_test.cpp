@@ -1,3 +1,4 @@
+#include "core/format.h"
 #include "core/userprefs.h"
 #include "ui/data/windata.h"
 #include "uitest.h"
@@ -377,9 +378,9 @@ TEST_F(GridOrderTest, CountAndTotalsOfTheSelect)
     const QString text = StatusText(t);
     EXPECT_TRUE(text.contains(QStringLiteral("Всего строк: %1").arg(l.toString(all)))) << text.toStdString();
     const double sum = SelectValue(*Db, "select sum(DEALPROD_SUM) from DEALPROD").AsFloat();
-    EXPECT_TRUE(text.contains(QStringLiteral("Сумма: %1").arg(l.toString(sum, 'f', 2)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Сумма: %1").arg(NumberText(Variant(sum), ftNum182)))) << text.toStdString();
     const double cnt = SelectValue(*Db, "select sum(DEALPROD_CNT) from DEALPROD").AsFloat();
-    EXPECT_TRUE(text.contains(QStringLiteral("Количество: %1").arg(l.toString(cnt, 'f', 3)))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("Количество: %1").arg(NumberText(Variant(cnt), ftNum183)))) << text.toStdString();
     SaveShot(&s.Window, "grid_count.png");
 
     // a second click while it counts cancels: no count, no error, the button back

@@ -124,7 +124,7 @@ inline void Type(QLineEdit* AEdit, const QString& AText)
     // a person types only into the active window, where the edit really gets the focus
     if (QWidget* w = AEdit->window(); !w->isActiveWindow()) {
         w->activateWindow();
-        QTest::qWaitForWindowActive(w, 1000);
+        (void)QTest::qWaitForWindowActive(w, 1000);
     }
     AEdit->setFocus();
     AEdit->insert(AText);

@@ -290,9 +290,10 @@ TEST_F(WorkdayTest, NumbersShowTheirDecimalsAndThousandsApart)
     }
     const int prodCol = ColumnOf(t, O("DEALPROD")->GetFldByField("PROD_ID")->Capt() + QStringLiteral(">")
                                         + O("PROD")->GetFldByField("PROD_NAME")->Capt());
-    if (prodCol >= 0)
+    if (prodCol >= 0) {
         EXPECT_EQ(t.Model->headerData(prodCol, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
                   int(Qt::AlignLeft | Qt::AlignVCenter));
+    }
     SaveShot(w->Form, "deal-lines-grid.png");
 
     // the line's card: grouped while another control has the focus, plain while edited

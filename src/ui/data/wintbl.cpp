@@ -513,6 +513,7 @@ void TWinTbl::Close()
     Model->BeginReset();
     Rows.clear();
     FChecked.clear();
+    FCardAddedIds.clear();
     FLastFindChecked = -1;
     FocusedRow = false;
     Model->EndReset();
@@ -533,20 +534,34 @@ bool TWinTbl::CanFetch() const
     return FOpen && !FBusy && !IBSQLSelect->Eof();
 }
 
+bool TWinTbl::TakeCursorRow(TRow& ARow)
+{
+    const int fields = IBSQLSelect->FieldCount();
+    ARow.assign(static_cast<size_t>(fields), Variant::Null());
+    for (int i = 0; i < fields; ++i)
+        ARow[static_cast<size_t>(i)] = IBSQLSelect->Fields(i).AsVariant();
+    IBSQLSelect->Next();
+    // the cursor sees rows committed after it opened: one a card added here is shown already
+    if (FCardAddedIds.empty() || SelectSQL->PKSQLFldIndex < 0)
+        return true;
+    const Variant& key = ARow[static_cast<size_t>(SelectSQL->PKSQLFldIndex)];
+    return key.IsNullOrEmpty() || !FCardAddedIds.count(key.AsInteger());
+}
+
 bool TWinTbl::FetchRow()
 {
-    if (!CanFetch())
-        return false;
-    TRow row(static_cast<size_t>(IBSQLSelect->FieldCount()));
-    for (int i = 0; i < IBSQLSelect->FieldCount(); ++i)
-        row[static_cast<size_t>(i)] = IBSQLSelect->Fields(i).AsVariant();
-    const int n = Count();
-    Model->BeginInsert(n, n);
-    Rows.push_back(std::move(row));
-    FChecked.push_back(false);
-    Model->EndInsert();
-    IBSQLSelect->Next();
-    return true;
+    TRow row;
+    while (CanFetch()) {
+        if (!TakeCursorRow(row))
+            continue;
+        const int n = Count();
+        Model->BeginInsert(n, n);
+        Rows.push_back(std::move(row));
+        FChecked.push_back(false);
+        Model->EndInsert();
+        return true;
+    }
+    return false;
 }
 
 void TWinTbl::FetchRows(int ACount)
@@ -555,13 +570,10 @@ void TWinTbl::FetchRows(int ACount)
         return;
     const int first = Count();
     std::vector<TRow> batch;
-    const int fields = IBSQLSelect->FieldCount();
-    for (int n = 0; n < ACount && !IBSQLSelect->Eof(); ++n) {
-        TRow row(static_cast<size_t>(fields));
-        for (int i = 0; i < fields; ++i)
-            row[static_cast<size_t>(i)] = IBSQLSelect->Fields(i).AsVariant();
-        batch.push_back(std::move(row));
-        IBSQLSelect->Next();
+    while (static_cast<int>(batch.size()) < ACount && !IBSQLSelect->Eof()) {
+        TRow row;
+        if (TakeCursorRow(row))
+            batch.push_back(std::move(row));
     }
     if (batch.empty())
         return;
@@ -953,6 +965,7 @@ void TWinTbl::CardChange(int AId, bool ANew)
     if (ANew) {
         const int at = std::max(FocusedIndex(), 0);
         TRow row = ReadRecord(Variant(AId));
+        FCardAddedIds.insert(AId);
         Model->BeginInsert(at, at);
         Rows.insert(Rows.begin() + at, std::move(row));
         FChecked.insert(FChecked.begin() + at, false);

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class TWinTbl;
@@ -276,6 +277,8 @@ private:
     QTimer* FHeaderSave = nullptr;
     bool FRestoringHeader = false;
     TRow ReadRecord(const Variant& AId);
+    // Reads the cursor's row into ARow and moves on; false for a row a card added here already.
+    bool TakeCursorRow(TRow& ARow);
     void RemoveFocusedRow();
     void FocusRow(int AIndex);
     bool RowCanAcc(int AIndex, TAcc AAcc) const;
@@ -323,6 +326,8 @@ private:
     bool FDragFrom = false;
     bool FReadOnly = false;
     std::vector<bool> FChecked;
+    // Keys of the rows a card added to the fetched ones since the select opened.
+    std::set<int> FCardAddedIds;
     int FLastFindChecked = -1;
     TWinTreeGrp* FWinTreeGrp = nullptr;
     friend class TTblModel;

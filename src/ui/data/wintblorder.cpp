@@ -2,6 +2,7 @@
 #include "ui/data/wintbl.h"
 
 #include "core/dberror.h"
+#include "core/format.h"
 #include "core/offthread.h"
 #include "core/userprefs.h"
 #include "ui/shell/msgdlg.h"
@@ -23,21 +24,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-bool IsNumberType(TFldType AType)
-{
-    return AType == ftInt || AType == ftNum182 || AType == ftNum183 || AType == ftNum184;
-}
-
-int Decimals(TFldType AType)
-{
-    switch (AType) {
-    case ftNum182: return 2;
-    case ftNum183: return 3;
-    case ftNum184: return 4;
-    default: return 0;
-    }
-}
 
 // The search box: Esc clears it (and, when empty, gives the grid the focus back),
 // Enter and Down go to the grid at once.
@@ -377,6 +363,7 @@ bool TWinTbl::Reselect()
     Model->BeginReset();
     Rows = std::move(first);
     FChecked.assign(Rows.size(), false);
+    FCardAddedIds.clear();
     FLastFindChecked = -1;
     FocusedRow = false;
     Model->EndReset();
@@ -512,8 +499,7 @@ void TWinTbl::CountDone(const std::vector<Variant>& ARow, const std::vector<int>
     for (size_t i = 0; i < ACols.size() && i + 1 < ARow.size(); ++i) {
         const TTblTree* c = Column(ACols[i]);
         const Variant& v = ARow[i + 1];
-        const QString sum = v.IsNullOrEmpty() ? QStringLiteral("0")
-                                              : l.toString(v.AsFloat(), 'f', Decimals(c->Fld()->FldType()));
+        const QString sum = NumberText(v.IsNullOrEmpty() ? Variant(0) : v, c->Fld()->FldType());
         parts << QStringLiteral("%1: %2").arg(c->LongCapt, sum);
     }
     FCountText = parts.join(QStringLiteral(" · "));
