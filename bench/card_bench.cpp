@@ -3,6 +3,7 @@
 // deal), and the time of an opening with the prepared statements and layouts
 // kept against one that prepares and reads everything again.
 
+#include "benchapp.h"
 #include "catalog/obj.h"
 #include "core/db.h"
 #include "db/newdb.h"
@@ -75,13 +76,7 @@ double Median(std::vector<double> AValues)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType AType, const QMessageLogContext& AContext, const QString& AMsg) {
-            if (!AMsg.contains(QLatin1String("propagateSizeHints")))
-                previous(AType, AContext, AMsg);
-        });
+    QuietOffscreen();
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     QString failure;

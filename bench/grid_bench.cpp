@@ -9,6 +9,7 @@
 // through the schema changes and the catalogue generator, and kept in the
 // temporary folder between runs (see CachedDbPath).
 
+#include "benchapp.h"
 #include "catalog/obj.h"
 #include "core/db.h"
 #include "db/demo.h"
@@ -503,6 +504,19 @@ void BM_ScrollOursBatch(benchmark::State& AState)
     });
 }
 
+// Runs the statement and reads its first ARows rows as the grid would; returns how many came.
+int ReadFirstRows(TIBSQL* AQuery, int ARows)
+{
+    int n = 0;
+    for (AQuery->ExecQuery(); !AQuery->Eof() && n < ARows; AQuery->Next(), ++n)
+        for (int i = 0; i < AQuery->FieldCount(); ++i) {
+            Variant v = AQuery->Fields(i).AsVariant();
+            benchmark::DoNotOptimize(v);
+        }
+    AQuery->Close();
+    return n;
+}
+
 // The database's share of the first screen: the grid's own select text,
 // prepared, executed and read for as many rows as the first screen fetches.
 void BM_GridSelect(benchmark::State& AState, bool ABig)
@@ -516,13 +530,7 @@ void BM_GridSelect(benchmark::State& AState, bool ABig)
             const TPartTimer timer;
             auto q = DB->CreateIBSQLS();
             q->SetSQL(text);
-            int n = 0;
-            for (q->ExecQuery(); !q->Eof() && n < rows; q->Next(), ++n)
-                for (int i = 0; i < q->FieldCount(); ++i) {
-                    Variant v = q->Fields(i).AsVariant();
-                    benchmark::DoNotOptimize(v);
-                }
-            q->Close();
+            ReadFirstRows(q.get(), rows);
             timer.Stop(AState, cpu);
         }
         SetCpuCounter(AState, cpu);
@@ -567,13 +575,7 @@ void BM_GridSelectVariant(benchmark::State& AState, TVariant AVariant)
             auto q = DB->CreateIBSQLS();
             q->SetSQL(text);
             sql.SetParams(q.get());
-            int n = 0;
-            for (q->ExecQuery(); !q->Eof() && n < rows; q->Next(), ++n)
-                for (int i = 0; i < q->FieldCount(); ++i) {
-                    Variant v = q->Fields(i).AsVariant();
-                    benchmark::DoNotOptimize(v);
-                }
-            q->Close();
+            const int n = ReadFirstRows(q.get(), rows);
             timer.Stop(AState, cpu);
             AState.counters["rows_fetched"] = n;
         }
@@ -720,14 +722,7 @@ void PrintSummary(TKeepReporter& AReporter)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    // the offscreen platform warns of every window shown
-    static const QtMessageHandler previous = qInstallMessageHandler(
-        [](QtMsgType AType, const QMessageLogContext& AContext, const QString& AMsg) {
-            if (!AMsg.contains(QLatin1String("propagateSizeHints")))
-                previous(AType, AContext, AMsg);
-        });
+    QuietOffscreen();
     QApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     // a failure inside Qt's event loop ends the run instead of opening a dialog
