@@ -119,7 +119,7 @@ void TDB::Attach(bool ACreate)
         throw;
     }
     try {
-        if (ibdb->AttachedUserNames().size() > 1)
+        if (!Settings.ManyWorkstations && ibdb->AttachedUserNames().size() > 1)
             throw ExceptionPos(alone);
         ibtrs->StartTransaction();
         if (!ACreate && IsIncomplete())

@@ -57,12 +57,14 @@ TConnSettings TConnSettings::Load()
     s.UserName = QStringLiteral("SYSDBA");
     s.Password = QStringLiteral("plumtrove");
 
+    QString workstations;
     const QString ini = QDir(dir).filePath(QStringLiteral("quorvix.ini"));
     if (QFileInfo::exists(ini)) {
         const QHash<QString, QString> file = ReadIniSection(ini, QStringLiteral("database"));
         s.Database = file.value(QStringLiteral("path"), s.Database);
         s.UserName = file.value(QStringLiteral("user"), s.UserName);
         s.Password = file.value(QStringLiteral("password"), s.Password);
+        workstations = file.value(QStringLiteral("workstations"));
     }
     auto env = [](const char* AName, QString& AValue) {
         const QString v = qEnvironmentVariable(AName);
@@ -72,5 +74,7 @@ TConnSettings TConnSettings::Load()
     env("QUORVIX_DATABASE", s.Database);
     env("QUORVIX_DB_USER", s.UserName);
     env("QUORVIX_DB_PASSWORD", s.Password);
+    env("QUORVIX_WORKSTATIONS", workstations);
+    s.ManyWorkstations = workstations.compare(QStringLiteral("many"), Qt::CaseInsensitive) == 0;
     return s;
 }

@@ -19,11 +19,16 @@ TEST(ConnSettings, FileBesideTheProgramAndEnvironment)
 
     QFile f(ini);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[database]\npath=server:/srv/firma.fdb\nuser=KASSA\n");
+    EXPECT_FALSE(s.ManyWorkstations);
+    f.write("[database]\npath=server:/srv/firma.fdb\nuser=KASSA\nworkstations=Many\n");
     f.close();
     s = TConnSettings::Load();
     EXPECT_EQ(s.Database, "server:/srv/firma.fdb");
     EXPECT_EQ(s.UserName, "KASSA");
+    EXPECT_TRUE(s.ManyWorkstations);
+    qputenv("QUORVIX_WORKSTATIONS", "one");
+    EXPECT_FALSE(TConnSettings::Load().ManyWorkstations);
+    qunsetenv("QUORVIX_WORKSTATIONS");
 
     qputenv("QUORVIX_DATABASE", "/data/other.fdb");
     qputenv("QUORVIX_DB_PASSWORD", "s3cret");

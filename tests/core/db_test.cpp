@@ -254,6 +254,27 @@ TEST_F(DbTest, SecondConnectionInTheSameProcessIsRefused)
     EXPECT_EQ(SelectValue(*Db, "select count(*) from USR").AsInteger(), 1);
 }
 
+// With many workstations allowed, a second attachment works beside the first and
+// sees what the first commits; the rule holds again for a copy without the setting.
+TEST_F(DbTest, ManyWorkstationsAttachTogether)
+{
+    Db->Disconnect();
+    Db->Settings.ManyWorkstations = true;
+    Db->Connect();
+    TDB second;
+    second.Settings.Database = Path;
+    second.Settings.ManyWorkstations = true;
+    second.Connect();
+    EXPECT_EQ(Db->ibdb->AttachedUserNames().size(), 2);
+    ExecSQL(*Db, "update USR set USR_NAME = 'Первая' where USR_ID = 1");
+    EXPECT_EQ(SelectValue(second, "select USR_NAME from USR where USR_ID = 1").AsString(), "Первая");
+
+    TDB third;
+    third.Settings.Database = Path;
+    EXPECT_EQ(RaisedMessage([&] { third.Connect(); }), QStringLiteral("Нельзя запускать еще одну копию программы."));
+    EXPECT_FALSE(third.Connected());
+}
+
 // Run as a child process: holds the database given in the environment until its input closes.
 TEST(SingleUser, HoldDatabase)
 {
