@@ -7,6 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core
+  # a private server for the tests of many workstations (scripts/fbserver.sh)
+  firebird3.0-server firebird3.0-utils python3 iproute2
   libgtest-dev libbenchmark-dev ccache
   # the grid benchmark compares with QSqlQueryModel over Qt's Firebird driver
   libqt6sql6-ibase

@@ -3,6 +3,7 @@
 #include "catalog/obj.h"
 #include "db/newdb.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -79,6 +80,43 @@ QString NewDemoDbPath()
     return CopyOf(DemoTemplatePath());
 }
 
+QString NewServerDemoPath()
+{
+    const QString place = qEnvironmentVariable("QUORVIX_TEST_SERVER");
+    const qsizetype colon = place.indexOf(u':');
+    if (colon < 0)
+        return QString();
+    // the copies are the server's files: they go when the run ends, after every attachment
+    static struct Copies {
+        QStringList Files;
+        ~Copies()
+        {
+            for (const QString& f : Files)
+                QFile::remove(f);
+        }
+    } copies;
+    static int counter = 0;
+    const QString name = QStringLiteral("quorvix-test-%1-%2.fdb").arg(QCoreApplication::applicationPid()).arg(++counter);
+    const QString local = QDir(place.mid(colon + 1)).filePath(name);
+    QFile::remove(local);
+    if (!QFile::copy(DemoTemplatePath(), local))
+        throw std::runtime_error("cannot copy the demo database into the server's folder");
+    QFile::setPermissions(local, QFile::ReadOwner | QFile::WriteOwner);
+    copies.Files.append(local);
+    return place.left(colon + 1) + local;
+}
+
+std::unique_ptr<TDB> OtherWorkstation(TDB& AFirst)
+{
+    // the first one was alone when it connected; the rule is checked only then
+    AFirst.Settings.ManyWorkstations = true;
+    auto other = std::make_unique<TDB>();
+    other->Settings = AFirst.Settings;
+    InstallCatalog(*other);
+    other->Connect();
+    return other;
+}
+
 void ExecSQL(TDB& ADB, const QString& AText)
 {
     ADB.InTransaction([&] {
@@ -128,8 +166,10 @@ void DemoTest::Login(const QString& ALogin, const QString& APassword)
 
 void ExpectEveryTableDescribed(TDB& ADB)
 {
+    // the program's own service tables (QUORVIX$…) are no business objects
     const QStringList tables = Strings(ADB, "select trim(RDB$RELATION_NAME) from RDB$RELATIONS"
-                                            " where coalesce(RDB$SYSTEM_FLAG, 0) = 0 order by 1");
+                                            " where coalesce(RDB$SYSTEM_FLAG, 0) = 0"
+                                            " and RDB$RELATION_NAME not starting with 'QUORVIX$' order by 1");
     ASSERT_FALSE(tables.isEmpty());
     for (const QString& table : tables) {
         SCOPED_TRACE(table.toStdString());

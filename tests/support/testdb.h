@@ -32,6 +32,15 @@ QString NewTestDbPath();
 QString NewDemoDbPath();
 // A folder for files of this test run; removed when the run ends.
 QString TestDir();
+// A copy of the demo database in the folder of the Firebird server that
+// QUORVIX_TEST_SERVER names (host:/folder or host/port:/folder, a server on this
+// machine), as the server's path of it; removed when the run ends. Empty when no
+// server is given: the test skips.
+QString NewServerDemoPath();
+// A second workstation on the database of AFirst, with the same settings: many
+// workstations allowed for both, its catalogue installed but not loaded, nobody
+// logged in.
+std::unique_ptr<TDB> OtherWorkstation(TDB& AFirst);
 
 // Runs one statement in its own unit of work; the layouts the views keep are read anew.
 void ExecSQL(TDB& ADB, const QString& AText);
