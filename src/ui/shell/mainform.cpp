@@ -3,12 +3,15 @@
 #include "catalog/obj.h"
 #include "core/admin.h"
 #include "core/pendwork.h"
+#include "core/sessions.h"
 #include "core/stopsignals.h"
 #include "sysdesc/adminupgrade.h"
 #include "sysdesc/keyupgrade.h"
 #include "sysdesc/linkupgrade.h"
 #include "sysdesc/pasupgrade.h"
+#include "sysdesc/sessionupgrade.h"
 #include "ui/shell/msgdlg.h"
+#include "ui/shell/whoworks.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -67,6 +70,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     QMenu* miFile = menuBar()->addMenu(QStringLiteral("Файл"));
     miLogin = miFile->addAction(QStringLiteral("Авторизация"));
     miPasChange = miFile->addAction(QStringLiteral("Сменить пароль…"));
+    miWhoWorks = miFile->addAction(QStringLiteral("Кто работает"));
     miExit = miFile->addAction(QStringLiteral("Выход"));
     miData = menuBar()->addMenu(QStringLiteral("Данные"));
     miSetup = menuBar()->addMenu(QStringLiteral("Настройки"));
@@ -94,14 +98,9 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
             ShowPasChange(this);
         });
     });
+    connect(miWhoWorks, &QAction::triggered, this, [this] { Guarded([this] { ShowWhoWorks(); }); });
     connect(miExit, &QAction::triggered, this, [this] { close(); });
-    connect(miConf, &QAction::triggered, this, [this] {
-        Guarded([this] {
-            CheckMayAdminister(*Db);
-            TMDI* conf = MDIList->Show(mtConfig, nullptr);
-            conf->OnObjChangeData = [this](QObject*) { ObjChangeData(); };
-        });
-    });
+    connect(miConf, &QAction::triggered, this, [this] { Guarded([this] { ShowConfig(); }); });
     connect(miAcc, &QAction::triggered, this, [this] {
         Guarded([this] {
             CheckMayAdminister(*Db);
@@ -142,6 +141,8 @@ TMainForm::~TMainForm()
     // no DoneLogin here: it repaints the status bar of a window being destroyed
     MDIList.reset();
     Db->OnAbandon = nullptr;
+    if (Db->Connected() && Db->CurrentUserId != 0)
+        EndSession(*Db);
     if (Db->Loaded)
         Db->Clear();
     try {
@@ -169,6 +170,8 @@ void TMainForm::SetStatus(const QString& AText)
 
 void TMainForm::Logout()
 {
+    if (Db->Connected() && Db->CurrentUserId != 0)
+        EndSession(*Db);
     if (FInited)
         DoneLogin();
     // nobody is logged in until the login card names the next user
@@ -188,6 +191,9 @@ void TMainForm::DoneLogin()
     miWindows->menuAction()->setVisible(false);
     miSetup->menuAction()->setVisible(false);
     miPasChange->setVisible(false);
+    miWhoWorks->setVisible(false);
+    if (FWhoWorks)
+        FWhoWorks->close();
     SetStatus(QString());
     FInited = false;
 }
@@ -211,6 +217,7 @@ void TMainForm::InitLogin()
     BuildDataMenu();
     miSetup->menuAction()->setVisible(admin);
     miPasChange->setVisible(true);
+    miWhoWorks->setVisible(true);
     SetStatus(QStringLiteral("Пользователь: ") + Db->CurrentUserName);
     FInited = true;
 }
@@ -244,6 +251,7 @@ void TMainForm::DoLogin()
         UpgradeLinkAccMaster(*Db);
         UpgradePasswordColumn(*Db);
         UpgradeKeyDescIndexes(*Db);
+        UpgradeSessionTable(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
@@ -267,8 +275,10 @@ void TMainForm::DoLogin()
         for (int attempt = 0; attempt < 3 && !FInited; ++attempt) {
             if (card->ShowModalCard() != QDialog::Accepted)
                 break;
-            if (Db->Login(card->Login(), Variant(card->Password())))
+            if (Db->Login(card->Login(), Variant(card->Password()))) {
+                StartSession(*Db);
                 InitLogin();
+            }
             else
                 ShowMsgDlg(QStringLiteral("Неправильный логин или пароль."), TMsgDlgType::mtError, QMessageBox::Ok, this);
         }
@@ -280,6 +290,43 @@ void TMainForm::DoLogin()
     }
     if (!FInited)
         Db->Disconnect();
+}
+
+TWhoWorksForm* TMainForm::ShowWhoWorks()
+{
+    if (!FWhoWorks)
+        FWhoWorks = new TWhoWorksForm(*Db, this);
+    FWhoWorks->Refresh();
+    FWhoWorks->show();
+    FWhoWorks->raise();
+    FWhoWorks->activateWindow();
+    return FWhoWorks;
+}
+
+void TMainForm::ShowConfig()
+{
+    CheckMayAdminister(*Db);
+    bool open = false;
+    for (TMDI* m : *MDIList)
+        open = open || m->MDIType == mtConfig;
+    if (!open) {
+        std::vector<TWorkSession> others;
+        for (TWorkSession& s : WorkingNow(*Db))
+            if (!s.Own)
+                others.push_back(std::move(s));
+        // The designers change rows only, and reach the others through the
+        // catalogue's event; objects, fields and links change the schema, which
+        // the saves refuse as long as anyone else works.
+        if (!others.empty()
+            && !AskYesNo(WorkingNowText(others) + QStringLiteral("\r\n") +
+                             QStringLiteral("Пока они работают, объекты, поля и связи изменить нельзя: схема базы данных "
+                                            "меняется, только когда с ней больше никто не работает. Макеты карточек, "
+                                            "таблиц и книг изменять можно.\r\n\r\nОткрыть конфигуратор?"),
+                         this))
+            return;
+    }
+    TMDI* conf = MDIList->Show(mtConfig, nullptr);
+    conf->OnObjChangeData = [this](QObject*) { ObjChangeData(); };
 }
 
 void TMainForm::DbLost(const QString& AReason)

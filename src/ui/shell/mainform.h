@@ -4,6 +4,7 @@
 #include "ui/shell/mdi.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ class QMenu;
 class QProgressBar;
 class QTimer;
 class TDB;
+class TWhoWorksForm;
 
 // What the login sequence needs of the login card; the card layer makes it.
 class TLoginCardIntf {
@@ -73,6 +75,7 @@ public:
     QMenu* miWindows;
     QAction* miLogin;
     QAction* miPasChange;
+    QAction* miWhoWorks;
     QAction* miConf;
     QAction* miAcc;
     QAction* miDevMode;
@@ -85,6 +88,13 @@ public:
     // closes, the program goes to the logged-out state and says why.
     void DbLost(const QString& AReason);
     void StopBySignal();
+
+    // "Файл" → "Кто работает": the window, shown (and read anew) or made.
+    TWhoWorksForm* ShowWhoWorks();
+    // Opens the configurator. While others work with the database its schema
+    // cannot change: the administrator is told who works and asked whether to open
+    // it for the layouts alone.
+    void ShowConfig();
 
     // Rebuilds the data menu when the configurator changed the catalogue.
     void ObjChangeData() { BuildDataMenu(); }
@@ -99,6 +109,7 @@ private:
 
     bool FInited = false;
     QString FLostReason;
+    QPointer<TWhoWorksForm> FWhoWorks;
     QLabel* FStatus;
     QProgressBar* pb;
 };
