@@ -156,7 +156,19 @@ TEST_F(WhoWorksTest, ServerListsBothWorkstations)
     ASSERT_EQ(form->Grid->rowCount(), 2);
     EXPECT_GE(RowOf(form->Grid, "velkor"), 0);
     EXPECT_GE(RowOf(form->Grid, DemoUserLogin), 0);
+
+    // the configurator, asked to open, says who works; "Нет" opens nothing
+    QString asked;
+    OnModal(QStringLiteral("Подтверждение"), [&](QWidget* AQ) {
+        asked = static_cast<QMessageBox*>(AQ)->text();
+        static_cast<QMessageBox*>(AQ)->button(QMessageBox::No)->click();
+    });
+    EXPECT_EQ(OpenConfig(), nullptr);
+    EXPECT_TRUE(asked.startsWith(QStringLiteral("Сейчас работают: ")) && asked.contains(DemoUserLogin))
+        << asked.toStdString();
     StopOther();
+    QTest::mouseClick(form->btnRefresh, Qt::LeftButton);
+    EXPECT_EQ(form->Grid->rowCount(), 1);
 }
 
 } // namespace
