@@ -1,7 +1,10 @@
 #include "configtest.h"
 
 #include "core/sessions.h"
+#include "ui/config/detdesigner.h"
 #include "ui/shell/whoworks.h"
+
+#include <QTreeWidget>
 
 #include <QHeaderView>
 #include <QLabel>
@@ -124,6 +127,26 @@ TEST_F(WhoWorksTest, TheConfiguratorChangesNoSchemaWhileOthersWork)
     EXPECT_EQ(AdministrationDigest(*Main->Db), before);
     EXPECT_NE(FindFld(O("CLIENT"), "CLIENT_PHONE"), nullptr);
 
+    // a designer saves meanwhile: the deal's detail book loses a page
+    FocusObj(conf, "DEAL");
+    const int book = Count(QStringLiteral("select t.DETBOOK_ID from DETBOOK t join OBJ o on o.OBJ_ID = t.OBJ_ID"
+                                          " where o.OBJ_TABLE = 'DEAL' and t.DETBOOK_SID = 'Default'"));
+    conf->WinTblDetBook->SetFocusRecId(book);
+    const QString pages = QStringLiteral("select count(*) from DETDEP where DETBOOK_ID = %1").arg(book);
+    const int had = Count(pages);
+    ASSERT_GT(had, 0);
+    QTreeWidget* vt = conf->DetCheckList->vt;
+    for (int i = 0; i < vt->topLevelItemCount(); ++i)
+        if (vt->topLevelItem(i)->checkState(0) == Qt::Checked) {
+            vt->topLevelItem(i)->setCheckState(0, Qt::Unchecked);
+            break;
+        }
+    conf->DetCheckList->Save();
+    EXPECT_EQ(Count(pages), had - 1);
+    FocusObj(conf, "CLIENT");
+    conf->WinTblFld->SetFocusRecId(fldId);
+    ASSERT_EQ(conf->WinTblFld->CurrentFld->Field(), QStringLiteral("CLIENT_PHONE"));
+
     StopOther();
     EXPECT_EQ(DeleteWithButton(*conf->WinTblFld), QString());
     EXPECT_FALSE(ColumnExists("CLIENT", "CLIENT_PHONE"));
@@ -135,6 +158,17 @@ TEST_F(WhoWorksTest, TheConfiguratorOpensAtOnceWhenNobodyElseWorks)
 {
     Start();
     EXPECT_NE(OpenConfig(), nullptr);
+}
+
+// The access window opens while others work, without a question.
+TEST_F(WhoWorksTest, TheAccessWindowOpensWhileOthersWork)
+{
+    StartWithOther();
+    Main->miAcc->trigger();
+    bool open = false;
+    for (TMDI* m : *Main->MDIList)
+        open = open || m->MDIType == mtAcc;
+    EXPECT_TRUE(open);
 }
 
 // Through the server: "Кто работает" lists this workstation and another copy.
