@@ -2,6 +2,7 @@
 
 #include "core/db.h"
 #include "core/password.h"
+#include "core/sessions.h"
 #include "db/demo.h"
 #include "sysdesc/catalogue.h"
 #include "sysdesc/schemadesc.h"
@@ -136,6 +137,7 @@ void CreateSystemSchema(TDB& ADB)
         CreateDomains(ADB);
         CreateTables(ADB);
         CreateIndexes(ADB);
+        CreateSessionTable(ADB);
     });
     ADB.InTransaction([&] { FillDictionaries(ADB); });
 }

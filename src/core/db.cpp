@@ -277,6 +277,7 @@ void TDB::StartTransaction()
 {
     CheckFile();
     ibtrc->StartTransaction();
+    ++FUnits;
 }
 
 void TDB::CommitTransaction()

@@ -168,6 +168,12 @@ public:
                          const QString& AParentKey, const QString& AChildField);
     void DropFKTrigger(const QString& AParentTable, const QString& AChildTable);
 
+    // One schema statement on the write transaction. Only an administrator (or the
+    // system itself, nobody logged in) changes the schema, and a user only while no
+    // other workstation works with the database: the engine refuses changes of
+    // tables others use, and their loaded catalogue would no longer fit.
+    void ExecDDL(const QStringList& ALines);
+
     // Names written into statements come from people: only plain upper-case
     // identifiers (a letter, then letters, digits, _ or $; 31 characters at most)
     // that are no reserved word of the engine's SQL pass.
@@ -193,7 +199,6 @@ private:
     template <class E> E CodeToValue(TDictTable<E>& ATable, const Variant& ACode);
     template <class E> Variant ValueToCode(TDictTable<E>& ATable, E AValue);
     template <class E> QString ValueToText(TDictTable<E>& ATable, E AValue, const QString& ANoneText);
-    void ExecDDL(const QStringList& ALines);
     void EndLayoutUnit();
     void Attach(bool ACreate);
     bool IsIncomplete();
@@ -201,6 +206,10 @@ private:
     bool FConnected = false;
     quint64 FLayoutGeneration;
     bool FLayoutsChangedInUnit = false;
+    // units of work started so far, and the one in which the others were last
+    // found gone (one look at the monitoring tables per unit)
+    quint64 FUnits = 0;
+    quint64 FAloneUnit = 0;
     // The opened file by device and inode; FFileKnown only for a local path that could be read.
     bool FFileKnown = false;
     quint64 FFileDev = 0;

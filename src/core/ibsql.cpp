@@ -68,6 +68,19 @@ QString StatusText(IStatus* AStatus)
     throw EIBError(StatusText(AE.getStatus()).trimmed(), codes, args, osErrors);
 }
 
+// The helper attachments of this process that are open now (TIBDatabase::Helper).
+std::mutex& HelperLock()
+{
+    static std::mutex m;
+    return m;
+}
+
+std::set<qint64>& HelperIds()
+{
+    static std::set<qint64> ids;
+    return ids;
+}
+
 // Runs a call of the client with a status object and turns its failure into EIBError.
 template <class F>
 auto Client(F AFunc) -> decltype(AFunc(std::declval<ThrowStatusWrapper&>()))
@@ -165,8 +178,20 @@ void TIBDatabase::Open()
     IAttachment* att = Client([&](ThrowStatusWrapper& st) {
         return Provider()->attachDatabase(&st, name.constData(), static_cast<unsigned>(dpb.size()), dpb.data());
     });
-    std::lock_guard<std::mutex> lock(FCancelLock);
-    FAtt = att;
+    {
+        std::lock_guard<std::mutex> lock(FCancelLock);
+        FAtt = att;
+    }
+    if (!Helper)
+        return;
+    try {
+        FHelperId = AttachmentId();
+    } catch (...) {
+        Close();
+        throw;
+    }
+    std::lock_guard<std::mutex> lock(HelperLock());
+    HelperIds().insert(FHelperId);
 }
 
 void TIBDatabase::CreateDatabase(int APageSize)
@@ -203,6 +228,11 @@ void TIBDatabase::Close()
     for (TIBSQL* s : FStatements)
         s->Unprepare();
     FreeCached();
+    if (FHelperId != 0) {
+        std::lock_guard<std::mutex> lock(HelperLock());
+        HelperIds().erase(FHelperId);
+        FHelperId = 0;
+    }
     IAttachment* att = FAtt;
     {
         std::lock_guard<std::mutex> lock(FCancelLock);
@@ -259,6 +289,28 @@ QStringList TIBDatabase::AttachedUserNames()
         p += len;
     }
     return names;
+}
+
+qint64 TIBDatabase::AttachmentId()
+{
+    CheckConnected();
+    unsigned char buf[64] = {};
+    const unsigned char items[] = {isc_info_attachment_id, isc_info_end};
+    Client([&](ThrowStatusWrapper& st) { FAtt->getInfo(&st, sizeof items, items, sizeof buf, buf); });
+    if (buf[0] != isc_info_attachment_id)
+        RaiseUsage(QStringLiteral("TIBDatabase.AttachmentId: сервер не сообщил номер подключения."));
+    const unsigned len = buf[1] | (buf[2] << 8);
+    qint64 id = 0;
+    // little-endian, as every number of the information items
+    for (unsigned i = 0; i < len && i < 8; ++i)
+        id |= static_cast<qint64>(buf[3 + i]) << (8 * i);
+    return id;
+}
+
+bool TIBDatabase::IsHelperAttachment(qint64 AId)
+{
+    std::lock_guard<std::mutex> lock(HelperLock());
+    return HelperIds().count(AId) != 0;
 }
 
 // ---------------------------------------------------------------- statement cache

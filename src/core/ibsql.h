@@ -69,6 +69,14 @@ public:
 
     // One user name per attachment of the database, this one included.
     QStringList AttachedUserNames();
+    // The engine's number of this attachment (CURRENT_CONNECTION, MON$ATTACHMENT_ID).
+    qint64 AttachmentId();
+
+    // An attachment the program opens beside its connection for a job of its own
+    // (a background select) is no other workstation. Set before Open.
+    bool Helper = false;
+    // Whether the attachment AId is such a helper of this process, open now.
+    static bool IsHelperAttachment(qint64 AId);
 
     // Statements executed through this object so far: through a server each
     // costs a round trip, so this is what a load's cost is counted in.
@@ -134,6 +142,7 @@ private:
     void EndBusy();
 
     Firebird::IAttachment* FAtt = nullptr;
+    qint64 FHelperId = 0;
     qint64 FExecCount = 0;
     qint64 FPrepareCount = 0;
     struct TCached {

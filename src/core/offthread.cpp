@@ -118,6 +118,7 @@ void TBackgroundSelect::Start(std::function<void(std::vector<Variant> ARow)> ADo
     FDb->DatabaseName = DB->ibdb->DatabaseName;
     FDb->Params = DB->ibdb->Params;
     FDb->SetStatementCacheOn(false);
+    FDb->Helper = true;
     try {
         FDb->Open();
         FTra = std::make_unique<TIBTransaction>(FDb.get());

@@ -1,5 +1,6 @@
 #include "core/db.h"
 #include "core/admin.h"
+#include "core/sessions.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -90,6 +91,10 @@ void TDB::ExecDDL(const QStringList& ALines)
 {
     // every schema change passes here: only an administrator changes the schema
     CheckMayAdminister(*this);
+    if (CurrentUserId != 0 && InTransaction() && FAloneUnit != FUnits) {
+        CheckWorkingAlone(*this);
+        FAloneUnit = FUnits;
+    }
     IBSQLC->SetSQL(ALines);
     TCursorGuard guard(IBSQLC.get());
     IBSQLC->ExecQuery();
