@@ -570,6 +570,10 @@ void TAtr::Post()
     bool changes = false;
     for (const TAtrItem* i : *this)
         changes = changes || i->ForUpdate();
+    // first whether the row is still as read: the rights below are judged on
+    // the row as stored, and a row gone is no question of rights
+    if (changes)
+        CheckStoredRow();
     if (changes) {
         // Every user may change her own password, whatever her rights on the users.
         if (!IsOwnPasswordChange()) {
@@ -596,7 +600,6 @@ void TAtr::Post()
     ShowDebMsgFmt(QStringLiteral("Запрос обновления карточки объекта \"%s\"\r\r%s"), {FObj->Capt(), text});
     if (SQL->SQLFldList.IsEmpty())
         return;   // nothing changed: nothing to write
-    CheckStoredRow();
     for (TAtrItem* i : *this)
         if (i->ForUpdate())
             SetAtrItemParam(i);

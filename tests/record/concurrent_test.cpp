@@ -2,6 +2,7 @@
 
 #include "catalog/obj.h"
 #include "core/dberror.h"
+#include "core/sessions.h"
 #include "record/atr.h"
 
 namespace {
@@ -105,7 +106,7 @@ TEST_P(ConcurrentTest, SaveChecksTheRowAsItWasRead)
         SCOPED_TRACE(c.name);
         const int id = NewClient(QStringLiteral("Прежнее"), QStringLiteral("Омск"));
         auto card = Card("CLIENT", id);
-        OtherExec(QString::fromLatin1(c.other).arg(id));
+        OtherExec(QString::fromUtf8(c.other).arg(id));
         Other->CommitTransaction();
         card->GetByField(QStringLiteral("CLIENT_NAME"))->SetValue(Variant(QStringLiteral("Моё")));
         const QString refused = Save(*card);
@@ -194,6 +195,9 @@ TEST_P(ConcurrentTest, SumKeptByTriggersIsNoChangeOfTheRow)
 // the card keeps what was typed; once the other unit ends, the same save goes through.
 TEST_P(ConcurrentTest, RowLockedByAnotherWorkstationIsNamedAndRetried)
 {
+    // the other workstation is Ilyana's, her session recorded as the program's login does
+    ASSERT_TRUE(Other->Login(Variant("ilyana"), Variant(TestDemoPassword)));
+    StartSession(*Other);
     const int id = NewClient(QStringLiteral("Альфа"), QStringLiteral("Омск"));
     auto card = Card("CLIENT", id);
     OtherExec(QStringLiteral("update CLIENT set CLIENT_CITY = 'Тверь' where CLIENT_ID = %1").arg(id));
@@ -213,8 +217,8 @@ TEST_P(ConcurrentTest, RowLockedByAnotherWorkstationIsNamedAndRetried)
                   0) << "the engine names the holder's transaction";
     }
     EXPECT_TRUE(locked);
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Запись \"Альфа, Омск\" объекта \"Клиент\" ")))
-        << message.toStdString();
+    EXPECT_EQ(message, QStringLiteral("Запись \"Альфа, Омск\" объекта \"Клиент\" сейчас изменяет другой пользователь: "
+                                      "Ильяна Воронцова (ilyana). Повторите действие немного позже."));
     EXPECT_FALSE(Db->InTransaction());
     EXPECT_EQ(Stored("CLIENT", "CLIENT_NAME", id), Variant(QStringLiteral("Альфа")));
     EXPECT_EQ(card->GetByField(QStringLiteral("CLIENT_NAME"))->Value(), Variant(QStringLiteral("Бета")));

@@ -1,4 +1,5 @@
 #include "core/dberror.h"
+#include "core/sessions.h"
 #include "ui/card/wincard.h"
 #include "ui/data/windata.h"
 #include "ui/shell/msgdlg.h"
@@ -21,6 +22,9 @@ protected:
         InstallCardFactory();
         LoginVelkor();
         Other = OtherWorkstation(*Db);
+        // Ilyana works there, her session recorded as the program's login does
+        ASSERT_TRUE(Other->Login(Variant("ilyana"), Variant(TestDemoPassword)));
+        StartSession(*Other);
         Anchor.resize(300, 200);
         Anchor.show();
     }
@@ -111,6 +115,36 @@ TEST_F(ConcurrentWindowTest, CardOfAChangedRowOffersToReadItAgain)
     EXPECT_EQ(Name(id), Variant(QStringLiteral("Моё, поверх прочитанного")));
 }
 
+// "ОК" on a card whose row another user deleted meanwhile: said once, in plain
+// words; the card stays open with what was typed, and no row is made again.
+TEST_F(ConcurrentWindowTest, CardOfADeletedRowSaysSo)
+{
+    const int id = NewClient(QStringLiteral("Дельта"), QStringLiteral("Омск"));
+    auto card = ClientCard(id);
+    ExecSQL(*Other, QStringLiteral("delete from CLIENT where CLIENT_ID = %1").arg(id));
+    QString error, kept;
+    bool open = false;
+    OnModal(QStringLiteral("Клиент"), [&](QWidget* AW) {
+        NameEdit(AW)->setText(QStringLiteral("Эпсилон"));
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            error = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        });
+        ButtonOf(AW, QStringLiteral("ОК"))->click();
+        open = AW->isVisible();
+        kept = NameEdit(AW)->text();
+        OnModal(QStringLiteral("Подтверждение"), [](QWidget* AQ) {
+            static_cast<QMessageBox*>(AQ)->button(QMessageBox::Yes)->click();
+        });
+        ButtonOf(AW, QStringLiteral("Отмена"))->click();
+    });
+    EXPECT_EQ(card->ShowModalCard(), int(QDialog::Rejected));
+    EXPECT_EQ(error, QStringLiteral("Запись удалена другим пользователем после того, как вы её открыли."));
+    EXPECT_TRUE(open);
+    EXPECT_EQ(kept, QStringLiteral("Эпсилон"));
+    EXPECT_EQ(SelectValue(*Db, QStringLiteral("select count(*) from CLIENT where CLIENT_ID = %1").arg(id)), Variant(0));
+}
+
 // "ОК" on a card whose row another workstation is changing right now: the error
 // names the record, the card keeps what was typed, and "ОК" again saves once the
 // other unit of work has ended.
@@ -137,7 +171,9 @@ TEST_F(ConcurrentWindowTest, CardOfARowBeingChangedTellsAndTriesAgain)
         ButtonOf(AW, QStringLiteral("ОК"))->click();
     });
     EXPECT_EQ(card->ShowModalCard(), int(QDialog::Accepted));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("Запись \"Альфа, Омск\" объекта \"Клиент\" "))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Запись \"Альфа, Омск\" объекта \"Клиент\" сейчас изменяет другой "
+                                                "пользователь: Ильяна Воронцова (ilyana). Повторите действие немного позже.")))
+        << error.toStdString();
     EXPECT_FALSE(error.contains(QStringLiteral("deadlock"))) << "the engine's text is not the message";
     EXPECT_TRUE(open);
     EXPECT_EQ(kept, QStringLiteral("Бета"));
@@ -170,7 +206,8 @@ TEST_F(ConcurrentWindowTest, GridDeleteOfARowBeingChangedTellsAndTriesAgain)
         return RaisedMessage([&] { t.DelClick(); });
     };
     const QString refused = del();
-    EXPECT_TRUE(refused.startsWith(QStringLiteral("Запись \"Гамма, Омск\" объекта \"Клиент\" "))) << refused.toStdString();
+    EXPECT_EQ(refused, QStringLiteral("Запись \"Гамма, Омск\" объекта \"Клиент\" сейчас изменяет другой пользователь: "
+                                      "Ильяна Воронцова (ilyana). Повторите действие немного позже."));
     EXPECT_EQ(Name(id), Variant(QStringLiteral("Гамма")));
     EXPECT_EQ(t.Count(), rows);
     EXPECT_EQ(t.FocusedRecId(), Variant(id));

@@ -192,7 +192,7 @@ void TWinCard::RecordChanged(const ERecordChanged& AE)
     // Nothing was written and the card stays open as it is, with what was typed:
     // the person decides whether to see the row as it is stored now.
     if (AE.Deleted)
-        RaisePos(AE.Message(), Form);
+        throw ExceptionPos(AE.Message(), Form);   // the same words once, at the card
     if (AskYesNo(AE.Message() + QStringLiteral("\nПрочитать запись заново? Ваши изменения в карточке будут потеряны."),
                  Form)) {
         SetRecId(WinAtr->RecId());
