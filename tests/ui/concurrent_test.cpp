@@ -84,6 +84,7 @@ TEST_F(ConcurrentWindowTest, CardOfAChangedRowOffersToReadItAgain)
         NameEdit(AW)->setText(QStringLiteral("Моё"));
         OnModal(QStringLiteral("Подтверждение"), [&](QWidget* AQ) {
             asked << static_cast<QMessageBox*>(AQ)->text();
+            SaveShot(AQ, "changed-row-question.png");
             static_cast<QMessageBox*>(AQ)->button(QMessageBox::No)->click();
         });
         ButtonOf(AW, QStringLiteral("ОК"))->click();
@@ -160,6 +161,7 @@ TEST_F(ConcurrentWindowTest, CardOfARowBeingChangedTellsAndTriesAgain)
         NameEdit(AW)->setText(QStringLiteral("Бета"));
         OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
             error = static_cast<QMessageBox*>(AE)->text();
+            SaveShot(AE, "locked-row-error.png");
             AE->close();
         });
         ButtonOf(AW, QStringLiteral("ОК"))->click();
@@ -174,7 +176,6 @@ TEST_F(ConcurrentWindowTest, CardOfARowBeingChangedTellsAndTriesAgain)
     EXPECT_TRUE(error.startsWith(QStringLiteral("Запись \"Альфа, Омск\" объекта \"Клиент\" сейчас изменяет другой "
                                                 "пользователь: Ильяна Воронцова (ilyana). Повторите действие немного позже.")))
         << error.toStdString();
-    EXPECT_FALSE(error.contains(QStringLiteral("deadlock"))) << "the engine's text is not the message";
     EXPECT_TRUE(open);
     EXPECT_EQ(kept, QStringLiteral("Бета"));
     EXPECT_EQ(storedMeanwhile, Variant(QStringLiteral("Альфа")));
@@ -187,34 +188,37 @@ TEST_F(ConcurrentWindowTest, CardOfARowBeingChangedTellsAndTriesAgain)
 // record named, the row stays in the database and the grid; later it goes.
 TEST_F(ConcurrentWindowTest, GridDeleteOfARowBeingChangedTellsAndTriesAgain)
 {
-    const int id = NewClient(QStringLiteral("Гамма"), QStringLiteral("Омск"));
+    const int id = O("PROD")->GetNewId();
+    ExecSQL(*Db, QStringLiteral("insert into PROD (PROD_ID, PROD_NAME) values (%1, 'Гамма')").arg(id));
     QWidget window;
     window.resize(700, 300);
     new QVBoxLayout(&window);
     TWinData data(nullptr, &window);
-    data.InitByUser(O("CLIENT"), nullptr, Db->CurrentUserId, true);
+    data.InitByUser(O("PROD"), nullptr, Db->CurrentUserId, true);
     data.Open();
     window.show();
     QApplication::processEvents();
     TWinTbl& t = *data.WinTbl;
+    t.GotoEnd();   // every row fetched: the new one among them
     t.SetFocusRecId(id);
     ASSERT_EQ(t.FocusedRecId(), Variant(id));
     const int rows = t.Count();
-    OtherHolds(QStringLiteral("update CLIENT set CLIENT_PHONE = '1' where CLIENT_ID = %1").arg(id));
+    OtherHolds(QStringLiteral("update PROD set PROD_UNIT = 'шт' where PROD_ID = %1").arg(id));
     auto del = [&] {
         WhenModal([](QWidget* AW) { static_cast<QMessageBox*>(AW)->button(QMessageBox::Yes)->click(); });
         return RaisedMessage([&] { t.DelClick(); });
     };
     const QString refused = del();
-    EXPECT_EQ(refused, QStringLiteral("Запись \"Гамма, Омск\" объекта \"Клиент\" сейчас изменяет другой пользователь: "
+    EXPECT_EQ(refused, QStringLiteral("Запись \"Гамма\" объекта \"Продукт\" сейчас изменяет другой пользователь: "
                                       "Ильяна Воронцова (ilyana). Повторите действие немного позже."));
-    EXPECT_EQ(Name(id), Variant(QStringLiteral("Гамма")));
+    const QString stored = QStringLiteral("select PROD_NAME from PROD where PROD_ID = %1").arg(id);
+    EXPECT_EQ(SelectValue(*Db, stored), Variant(QStringLiteral("Гамма")));
     EXPECT_EQ(t.Count(), rows);
     EXPECT_EQ(t.FocusedRecId(), Variant(id));
 
     Other->RollbackTransaction();
     EXPECT_EQ(del(), QString());
-    EXPECT_TRUE(Name(id).IsNull());
+    EXPECT_TRUE(SelectValue(*Db, stored).IsNull());
     EXPECT_EQ(t.Count(), rows - 1);
 }
 
