@@ -4,6 +4,7 @@
 #include "core/format.h"
 
 #include <firebird/Interface.h>
+#include <ibase.h>
 
 #include <cerrno>
 
@@ -101,6 +102,49 @@ bool IsDbUnusable(std::exception_ptr AE)
     return false;
 }
 
+qint64 ConflictTransaction(const EIBError& AE)
+{
+    return AE.ArgsOf(isc_concurrent_transaction).value(0).toLongLong();
+}
+
+QString TransactionUser(TDB& ADB, qint64 ATransaction)
+{
+    if (ATransaction <= 0 || !ADB.Connected())
+        return QString();
+    // The name only makes a message more helpful: a failure to read it leaves the
+    // message without it, never hides the conflict itself.
+    try {
+        auto tr = ADB.CreateIBTRS();
+        tr->StartTransaction();
+        QString user;
+        {
+            TIBSQL q(ADB.ibdb.get(), tr.get());
+            q.SetSQL(QStringLiteral("select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'QUORVIX$SESSION'"));
+            q.ExecQuery();
+            const bool sessions = q.Fields(0).AsInteger() > 0;
+            q.Close();
+            if (sessions) {
+                q.SetSQL(QStringList{QStringLiteral("select U.USR_NAME, U.USR_LOGIN"),
+                                     QStringLiteral("from MON$TRANSACTIONS T"),
+                                     QStringLiteral("join QUORVIX$SESSION S on S.SESS_ATT = T.MON$ATTACHMENT_ID"),
+                                     QStringLiteral("join USR U on U.USR_ID = S.USR_ID"),
+                                     QStringLiteral("where T.MON$TRANSACTION_ID = :TRA")});
+                q.ParamByName(QStringLiteral("TRA")).SetValue(Variant(ATransaction));
+                q.ExecQuery();
+                if (!q.Eof()) {
+                    const QString name = q.Fields(0).AsString().trimmed(), login = q.Fields(1).AsString().trimmed();
+                    user = name.isEmpty() ? login : login.isEmpty() ? name : Format(QStringLiteral("%s (%s)"), {name, login});
+                }
+                q.Close();
+            }
+        }
+        tr->Commit();
+        return user;
+    } catch (const EIBError&) {
+        return QString();
+    }
+}
+
 namespace {
 
 QString Or(const QString& AValue, const QString& AOther)
@@ -167,12 +211,17 @@ QString EngineErrorMessage(const EIBError& AE, const TEngineErrorNames& ANames, 
         return Format(QStringLiteral("В объекте \"%s\" уже есть запись с таким значением поля \"%s\"."),
                       {Or(obj, Or(ANames.Obj, table)), Or(ANames.Fld, fldCapt(table))});
     }
-    case TEngineErrorKind::eekLockConflict:
-        return ANames.Obj.isEmpty()
-            ? QStringLiteral("Запись изменяет или уже изменил другой пользователь. Обновите данные и повторите действие.")
-            : Format(QStringLiteral("Запись объекта \"%s\" изменяет или уже изменил другой пользователь. "
-                                    "Обновите данные и повторите действие."),
-                     {ANames.Obj});
+    case TEngineErrorKind::eekLockConflict: {
+        const QString rec = ANames.Obj.isEmpty() ? QStringLiteral("Запись")
+                            : ANames.Rec.isEmpty() ? Format(QStringLiteral("Запись объекта \"%s\""), {ANames.Obj})
+                                                   : Format(QStringLiteral("Запись \"%s\" объекта \"%s\""),
+                                                            {ANames.Rec, ANames.Obj});
+        // the holder known means her unit of work is still open: the record is busy, not outdated
+        if (!ANames.User.isEmpty())
+            return Format(QStringLiteral("%s сейчас изменяет другой пользователь: %s. Повторите действие немного позже."),
+                          {rec, ANames.User});
+        return rec + QStringLiteral(" изменяет или уже изменил другой пользователь. Обновите данные и повторите действие.");
+    }
     case TEngineErrorKind::eekTruncation: {
         const int size = ANames.FldSize > 0 ? ANames.FldSize : TruncationLimit(AE);
         if (!ANames.Fld.isEmpty())
@@ -215,6 +264,12 @@ void RaiseEngineError(const TEngineErrorNames& ANames)
         // a failure that gives up the connection is the connection's to tell
         if (EngineErrorKind(e) == TEngineErrorKind::eekOther || IsFatalEngineError(e))
             throw;
+        if (EngineErrorKind(e) == TEngineErrorKind::eekLockConflict) {
+            TEngineErrorNames names = ANames;
+            if (names.User.isEmpty() && DB)
+                names.User = TransactionUser(*DB, ConflictTransaction(e));
+            throw ERecordLocked(EngineErrorMessage(e, names, source), nullptr, current);
+        }
         throw ExceptionPos(EngineErrorMessage(e, ANames, source), nullptr, current);
     }
 }

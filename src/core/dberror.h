@@ -8,6 +8,8 @@
 
 #include <exception>
 
+class TDB;
+
 // The classes of engine failures the user is told about in words of their own,
 // recognised by the codes of the status vector.
 enum class TEngineErrorKind {
@@ -45,6 +47,24 @@ public:
     using ExceptionPos::ExceptionPos;
 };
 
+// Raised for a record that another transaction is changing now (a lock or update
+// conflict): nothing of the unit was written, and the same action may be tried again.
+// Its inner exception is the engine's.
+class ERecordLocked : public ExceptionPos {
+public:
+    using ExceptionPos::ExceptionPos;
+};
+
+// The transaction that holds the record a lock or update conflict is about; 0
+// when the engine does not name it.
+qint64 ConflictTransaction(const EIBError& AE);
+
+// Who works in the attachment that runs transaction ATransaction: "name (login)"
+// from the program's session of that attachment; empty when unknown (a tool's
+// attachment, no session recorded, the transaction already ended). Read in a
+// short transaction of its own, so that the monitoring tables are seen as they are now.
+QString TransactionUser(TDB& ADB, qint64 ATransaction);
+
 // Whether an exception, or one in its chain, says the connection is given up.
 bool IsDbUnusable(std::exception_ptr AE);
 
@@ -56,6 +76,8 @@ struct TEngineErrorNames {
     {
     }
     QString Obj;        // caption of the object whose record was written or deleted
+    QString Rec;        // the record's own text (its value template), when known
+    QString User;       // for a lock conflict: who is changing the record, when known
     QString Fld;        // caption of the field being written, when one
     int FldSize = 0;    // its size in characters, for texts
 };
@@ -77,5 +99,6 @@ QString EngineErrorMessage(const EIBError& AE, const TEngineErrorNames& ANames =
 // Inside a catch: turns the engine failure being handled into an ExceptionPos with
 // the Russian message and the engine's failure as its inner exception (its text
 // follows on the next line); anything else is rethrown unchanged. The connection's
-// catalogue names what the engine names (see TDB::EngineErrorSource).
+// catalogue names what the engine names (see TDB::EngineErrorSource). A lock
+// conflict is raised as ERecordLocked, naming the other user where she is known.
 [[noreturn]] void RaiseEngineError(const TEngineErrorNames& ANames = {});

@@ -123,6 +123,22 @@ void TAtrItem::InitValue(const Variant& AValue, bool AForInsert)
 
 void TAtrItem::SetValue(const Variant& AValue)
 {
+    FValue = Normalized(AValue);
+    if (!FldValueList.IsEmpty())
+        RefreshFldValues();
+    if (ChangeType != TChangeType::ctInit) {
+        Modified = true;
+        if (!Fld->Virt() && !Fld->AgrObjLink())
+            ForInsert = true;
+        if (OnChange)
+            OnChange(this);
+    }
+    if (OnChangeForWinCtrlTree && ChangeType != TChangeType::ctWinCtrlTree)
+        OnChangeForWinCtrlTree(this);
+}
+
+Variant TAtrItem::Normalized(const Variant& AValue) const
+{
     Variant v = AValue.IsEmpty() ? Variant::Null() : AValue;
     if (!v.IsNull()) {
         switch (Fld->FldType()) {
@@ -144,18 +160,7 @@ void TAtrItem::SetValue(const Variant& AValue)
             break;
         }
     }
-    FValue = v;
-    if (!FldValueList.IsEmpty())
-        RefreshFldValues();
-    if (ChangeType != TChangeType::ctInit) {
-        Modified = true;
-        if (!Fld->Virt() && !Fld->AgrObjLink())
-            ForInsert = true;
-        if (OnChange)
-            OnChange(this);
-    }
-    if (OnChangeForWinCtrlTree && ChangeType != TChangeType::ctWinCtrlTree)
-        OnChangeForWinCtrlTree(this);
+    return v;
 }
 
 void TAtrItem::AddFormulaTree(TFormulaTree* AFormulaTree)
@@ -291,6 +296,16 @@ void TAtr::SetModifiedFalse()
         i->Modified = false;
 }
 
+void TAtr::Posted()
+{
+    for (TAtrItem* i : *this)
+        if (New ? i->ForInsert && !i->Fld->Virt() && !i->Fld->AgrObjLink() : i->ForUpdate())
+            i->SetStored();
+    // a row stored by this set is as good as read: a later save checks it the same way
+    FRead = FRead || New;
+    SetModifiedFalse();
+}
+
 bool TAtr::Modified() const
 {
     for (const TAtrItem* i : *this)
@@ -355,11 +370,18 @@ void TAtr::SetRecId(int AValue)
         FAccUsr = column(SQL->UsrAccSQLFldIndex);
         if (!FObj->Meta() && !CanAcc(aReadCard))
             RaisePos(QStringLiteral("У вас нет доступа видеть эту карточку."));
-        for (TAtrItem* i : *this)
+        for (TAtrItem* i : *this) {
+            i->Loaded = i->ForSelect();
             if (i->ForSelect())
                 i->InitValue(column(ColumnOf(i)), false);
             else if (i->ForCard && i->Fld->Secret())
                 i->InitValue(Variant::Null(), false);   // its control shows what it shows for any row
+        }
+        FRead = true;
+    } else {
+        FRead = false;
+        for (TAtrItem* i : *this)
+            i->Loaded = false;
     }
     New = false;
     FRecId = AValue;
@@ -419,8 +441,11 @@ void TAtr::SetDefaultValues(TObjLink* AObjLink, const Variant& AParentId)
     for (TAtrItem* i : *this)
         if (i->Formula->FormulaTreeRoot)
             i->NeedCalc = true;
-    for (TAtrItem* i : *this)
+    for (TAtrItem* i : *this) {
         i->InitValue(i->Fld->Def0() ? Variant(0) : Variant::Null(), false);
+        i->Loaded = false;
+    }
+    FRead = false;
     for (TAtrItem* i : *this)
         if (i->Formula->FormulaTreeRoot && i->NeedCalc)
             CalcAtrItem(i);
@@ -545,6 +570,10 @@ void TAtr::Post()
     bool changes = false;
     for (const TAtrItem* i : *this)
         changes = changes || i->ForUpdate();
+    // first whether the row is still as read: the rights below are judged on
+    // the row as stored, and a row gone is no question of rights
+    if (changes)
+        CheckStoredRow();
     if (changes) {
         // Every user may change her own password, whatever her rights on the users.
         if (!IsOwnPasswordChange()) {
@@ -579,6 +608,45 @@ void TAtr::Post()
     ExecPost();
 }
 
+void TAtr::CheckStoredRow()
+{
+    // The catalogue's own rows are guarded by the catalogue version of the unit of
+    // work; a set that never read its row has nothing to compare.
+    if (!FRead || FObj->Meta() || !FObj->PKFld)
+        return;
+    QList<TAtrItem*> compared;
+    for (TAtrItem* i : *this)
+        if (i->ForUpdate() && i->Loaded)
+            compared.append(i);
+    TDB::CheckName(FObj->Table());
+    TDB::CheckName(FObj->PKFld->Field());
+    QStringList columns{FObj->PKFld->Field()};
+    for (const TAtrItem* i : compared) {
+        TDB::CheckName(i->Fld->Field());
+        columns.append(i->Fld->Field());
+    }
+    auto q = DB->CreateIBSQLC();
+    // "with lock" holds the row for the rest of the unit: what is compared here
+    // stays so until the update below
+    q->SetSQL(QStringList{Format(QStringLiteral("select %s from %s"), {columns.join(QStringLiteral(", ")), FObj->Table()}),
+                          Format(QStringLiteral("where %s = :ID"), {FObj->PKFld->Field()}),
+                          QStringLiteral("with lock")});
+    q->ParamByName(QStringLiteral("ID")).SetValue(PKFilter->RootFilterTree->Value());
+    TCursorGuard guard(q.get());
+    try {
+        q->ExecQuery();
+    } catch (const EIBError& e) {
+        RaisePostError(e);
+    }
+    if (q->Eof())
+        throw ERecordChanged(true);
+    for (qsizetype k = 0; k < compared.size(); ++k) {
+        const TAtrItem* i = compared[k];
+        if (i->Normalized(q->Fields(static_cast<int>(k) + 1).AsVariant()) != i->Normalized(i->OldValue()))
+            throw ERecordChanged(false);
+    }
+}
+
 TAtrItem* TAtr::FindByField(const QString& AField) const
 {
     for (TAtrItem* i : *this)
@@ -611,25 +679,51 @@ void TAtr::ExecPost()
     try {
         IBSQLC->ExecQuery();
     } catch (const EIBError& e) {
-        // The engine names a constraint, not what the user typed: the object is
-        // known here, and a text too long for its column is matched by its size.
-        TEngineErrorNames names{FObj->Capt()};
-        const int limit = TruncationLimit(e);
-        if (EngineErrorKind(e) == TEngineErrorKind::eekTruncation && limit > 0) {
-            TAtrItem* found = nullptr;
-            int count = 0;
-            for (TAtrItem* i : *this)
-                if ((New ? i->ForInsert : i->ForUpdate()) && i->Fld->FldType() == ftString
-                    && i->Fld->Size() == limit && i->Value().AsString().size() > i->Fld->Size()) {
-                    found = i;
-                    ++count;
-                }
-            if (count == 1) {
-                names.Fld = found->Fld->Capt();
-                names.FldSize = found->Fld->Size();
+        RaisePostError(e);
+    }
+}
+
+void TAtr::RaisePostError(const EIBError& AE)
+{
+    // The engine names a constraint, not what the user typed: the object is
+    // known here, and a text too long for its column is matched by its size.
+    TEngineErrorNames names{FObj->Capt()};
+    const int limit = TruncationLimit(AE);
+    if (EngineErrorKind(AE) == TEngineErrorKind::eekTruncation && limit > 0) {
+        TAtrItem* found = nullptr;
+        int count = 0;
+        for (TAtrItem* i : *this)
+            if ((New ? i->ForInsert : i->ForUpdate()) && i->Fld->FldType() == ftString
+                && i->Fld->Size() == limit && i->Value().AsString().size() > i->Fld->Size()) {
+                found = i;
+                ++count;
             }
+        if (count == 1) {
+            names.Fld = found->Fld->Capt();
+            names.FldSize = found->Fld->Size();
         }
-        RaiseEngineError(names);
+    }
+    if (EngineErrorKind(AE) == TEngineErrorKind::eekLockConflict && !New)
+        names.Rec = RecText();
+    RaiseEngineError(names);
+}
+
+QString TAtr::RecText() const
+{
+    return RecTextOf(FObj, Variant(FRecId));
+}
+
+QString RecTextOf(TObj* AObj, const Variant& AId)
+{
+    if (!AObj || AObj->TemplFldList.IsEmpty() || AObj->Templ().isEmpty() || AId.IsNullOrEmpty())
+        return QString();
+    // the text only names the record in a message: without it the message still stands
+    try {
+        return AObj->GetValueById(AId.AsInteger()).trimmed();
+    } catch (const ExceptionPos&) {
+        return QString();
+    } catch (const EIBError&) {
+        return QString();
     }
 }
 

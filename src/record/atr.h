@@ -49,6 +49,14 @@ public:
 
     // Sets the value as loaded or defaulted: not a change.
     void InitValue(const Variant& AValue, bool AForInsert);
+    // The value is now the row's as stored (written by a unit of work that committed).
+    void SetStored()
+    {
+        FOldValue = FValue;
+        Loaded = true;
+    }
+    // AValue as SetValue would hold it for this field (rounded, booleans as such).
+    Variant Normalized(const Variant& AValue) const;
     bool ForSelect() const;
     bool ForUpdate() const;
 
@@ -70,6 +78,8 @@ public:
     std::unique_ptr<TFormula> Formula;
     bool ForCard = false;
     bool ForFormula = false;
+    // OldValue is the value of the row as stored: read with it, or written by this set.
+    bool Loaded = false;
 
 private:
     void RefreshFldValues();
@@ -100,6 +110,23 @@ public:
     TAtrItem* AtrItem;
 };
 
+// The record's own text, by its object's value template, for naming it in a
+// message; empty when the object has no template or the text cannot be read.
+QString RecTextOf(TObj* AObj, const Variant& AId);
+
+// A save refused because the row is no longer as the card read it: another user
+// changed what the card writes, or deleted the row. Nothing was written.
+class ERecordChanged : public ExceptionPos {
+public:
+    explicit ERecordChanged(bool ADeleted = false)
+        : ExceptionPos(ADeleted ? QStringLiteral("Запись удалена другим пользователем после того, как вы её открыли.")
+                                : QStringLiteral("Запись изменена другим пользователем после того, как вы её открыли.")),
+          Deleted(ADeleted)
+    {
+    }
+    bool Deleted;
+};
+
 // The in-memory form of one row of an object: load, defaults, formulas, checks and posting.
 class TAtr : public TPtrList<TAtrItem, true> {
 public:
@@ -127,6 +154,9 @@ public:
 
     void SetDefaultValues() { SetDefaultValues(nullptr, Variant::Null()); }
     void SetModifiedFalse();
+    // After the unit of work that posted has committed: what was written is the
+    // row as stored now, which a later save compares with; nothing is modified.
+    void Posted();
     TAtrItem* GetByFld(const TFld* AFld) const;
     TAtrItem* GetByField(const QString& AField) const;
     void CopyDataTo(TSObj& ASObj, bool AllFields) const;
@@ -153,6 +183,16 @@ protected:
     void CheckFormulaCycles();
     // Runs the insert or update in IBSQLC; an engine failure is told in Russian with this object's names.
     void ExecPost();
+    // Inside a catch of an engine failure of the post: raises it in Russian with
+    // this object's and this record's names.
+    [[noreturn]] void RaisePostError(const EIBError& AE);
+    // Before an update of a row this set has read: locks the row for the unit of
+    // work and refuses (ERecordChanged) when it is gone, or when a column about to
+    // be written no longer holds the value read. A column kept by triggers (a sum
+    // over detail rows) is never written here, so a sum that changed is no refusal.
+    void CheckStoredRow();
+    // The record's own text (its object's value template) for messages; empty without one.
+    QString RecText() const;
     // Refuses, before anything is written, a number its column cannot hold, and
     // one that would carry a sum kept by triggers over this object past its column.
     void CheckNumbers();
@@ -172,4 +212,5 @@ protected:
     // access columns of the loaded row, for the checks made after the load
     Variant FAccOwn, FAccGrp, FAccUsr;
     int FCalcDepth = 0;
+    bool FRead = false;   // the row was read by SetRecId (or stored by this set)
 };

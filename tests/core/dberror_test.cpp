@@ -2,6 +2,7 @@
 
 #include "catalog/obj.h"
 #include "core/dberror.h"
+#include "core/sessions.h"
 
 #include <QDir>
 #include <QFile>
@@ -152,6 +153,63 @@ TEST_F(EngineErrorTest, RowHeldByAnotherTransactionIsALockConflict)
                   + e.Message());
     tr.Rollback();
     other.Close();
+}
+
+// The lock conflict's message names what is known: the object, the record's own
+// text and the user holding it; without the holder it stays the general one.
+TEST_F(EngineErrorTest, LockConflictNamesWhatIsKnown)
+{
+    const int client = SelectValue(*Db, "select first 1 CLIENT_ID from CLIENT").AsInteger();
+    auto other = OtherWorkstation(*Db);
+    other->StartTransaction();
+    auto q = other->CreateIBSQLC();
+    q->SetSQL(QStringLiteral("update CLIENT set CLIENT_CITY = 'Тверь' where CLIENT_ID = %1").arg(client));
+    q->ExecQuery();
+    const EIBError e = EngineFailure(
+        [&] { Exec(QStringLiteral("update CLIENT set CLIENT_CITY = 'Омск' where CLIENT_ID = %1").arg(client)); });
+    ASSERT_EQ(EngineErrorKind(e), TEngineErrorKind::eekLockConflict) << e.Message().toStdString();
+    EXPECT_GT(ConflictTransaction(e), 0);
+    EXPECT_EQ(TransactionUser(*Db, ConflictTransaction(e)), QString()) << "no session recorded there";
+    struct Case {
+        TEngineErrorNames names;
+        QString want;
+    };
+    auto names = [](const char* AObj, const char* ARec, const char* AUser) {
+        TEngineErrorNames n{QString::fromUtf8(AObj)};
+        n.Rec = QString::fromUtf8(ARec);
+        n.User = QString::fromUtf8(AUser);
+        return n;
+    };
+    const Case cases[] = {
+        {names("", "", ""),
+         QStringLiteral("Запись изменяет или уже изменил другой пользователь. Обновите данные и повторите действие.")},
+        {names("Клиент", "Альфа", ""),
+         QStringLiteral("Запись \"Альфа\" объекта \"Клиент\" изменяет или уже изменил другой пользователь. "
+                        "Обновите данные и повторите действие.")},
+        {names("Клиент", "", "Ильяна (ilyana)"),
+         QStringLiteral("Запись объекта \"Клиент\" сейчас изменяет другой пользователь: Ильяна (ilyana). "
+                        "Повторите действие немного позже.")},
+        {names("Клиент", "Альфа", "Ильяна (ilyana)"),
+         QStringLiteral("Запись \"Альфа\" объекта \"Клиент\" сейчас изменяет другой пользователь: Ильяна (ilyana). "
+                        "Повторите действие немного позже.")},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EngineErrorMessage(e, c.names), c.want);
+
+    other->RollbackTransaction();
+    EXPECT_EQ(TransactionUser(*Db, ConflictTransaction(e)), QString()) << "its unit of work is over";
+
+    // once the holder has logged in, her session names her
+    ASSERT_TRUE(other->Login(Variant("velkor"), Variant(TestAdminPassword)));
+    StartSession(*other);
+    other->StartTransaction();
+    q->ExecQuery();
+    const EIBError held = EngineFailure(
+        [&] { Exec(QStringLiteral("update CLIENT set CLIENT_CITY = 'Омск' where CLIENT_ID = %1").arg(client)); });
+    const QString velkor = SelectValue(*Db, "select USR_NAME from USR where USR_LOGIN = 'velkor'").AsString();
+    EXPECT_EQ(TransactionUser(*Db, ConflictTransaction(held)), velkor + QStringLiteral(" (velkor)"));
+    EXPECT_EQ(TransactionUser(*Db, 0), QString());
+    other->RollbackTransaction();
 }
 
 // An I/O error inside a unit of work gives up the connection: nothing of the unit

@@ -177,17 +177,35 @@ void TWinCard::Save()
 {
     if (NoPost || !Card->Obj())
         return;
-    DB->InTransaction([&] { WinAtr->Post(); });
+    try {
+        DB->InTransaction([&] { WinAtr->Post(); });
+    } catch (const ERecordChanged& e) {
+        RecordChanged(e);
+    }
     AfterSave();
     // "ОК" keeps the record for good
     StoredForDetails = false;
 }
 
+void TWinCard::RecordChanged(const ERecordChanged& AE)
+{
+    // Nothing was written and the card stays open as it is, with what was typed:
+    // the person decides whether to see the row as it is stored now.
+    if (AE.Deleted)
+        throw ExceptionPos(AE.Message(), Form);   // the same words once, at the card
+    if (AskYesNo(AE.Message() + QStringLiteral("\nПрочитать запись заново? Ваши изменения в карточке будут потеряны."),
+                 Form)) {
+        SetRecId(WinAtr->RecId());
+        WinAtr->Atr->SetModifiedFalse();
+    }
+    Abort();
+}
+
 void TWinCard::AfterSave()
 {
     const bool wasNew = WinAtr->Atr->New;
+    WinAtr->Atr->Posted();
     WinAtr->Atr->New = false;
-    WinAtr->Atr->SetModifiedFalse();
     WinAtr->ApplyReadOnly();
     if (OnCardChange)
         OnCardChange(WinAtr->RecId(), wasNew);

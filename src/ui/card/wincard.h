@@ -75,6 +75,9 @@ public:
     }
     // After a successful save: the record is stored, nothing is modified, the grid hears of it.
     void AfterSave();
+    // A save refused because another user changed or deleted the row since the
+    // card read it: tells so, offers to read it again, and ends the save.
+    [[noreturn]] void RecordChanged(const ERecordChanged& AE);
 
 private:
     void Build();

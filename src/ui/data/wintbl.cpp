@@ -1010,7 +1010,12 @@ void TWinTbl::DelClick()
     try {
         DB->InTransaction([&] { DoDelete(); });
     } catch (...) {
-        RaiseEngineError({Tbl->GetObj()->Capt()});
+        TEngineErrorNames names{Tbl->GetObj()->Capt()};
+        EIBError engine(QString(), {});
+        if (FindEngineError(std::current_exception(), engine)
+            && EngineErrorKind(engine) == TEngineErrorKind::eekLockConflict)
+            names.Rec = RecTextOf(Tbl->GetObj(), FocusedRecId());
+        RaiseEngineError(names);
     }
     DoAfterDelete();
     RemoveFocusedRow();
