@@ -1,7 +1,10 @@
 // Opening a deal's card from the deal grid of the demo company: the statements
 // executed and prepared by the first, the second and a third opening (another
 // deal), and the time of an opening with the prepared statements and layouts
-// kept against one that prepares and reads everything again.
+// kept against one that prepares and reads everything again. Also the login
+// (connect, catalogue, password) with its statements. On the embedded engine,
+// or through the Firebird server of QUORVIX_TEST_SERVER (host/port:/folder)
+// when it is set, where every statement is a round trip.
 
 #include "benchapp.h"
 #include "catalog/obj.h"
@@ -72,6 +75,20 @@ double Median(std::vector<double> AValues)
     return AValues[AValues.size() / 2];
 }
 
+// A database made on a server is the server's file: dropped through it.
+void DropServerCopy(TDB* ADb, const QString& AServer)
+{
+    if (!ADb || AServer.isEmpty())
+        return;
+    try {
+        if (!ADb->Connected())
+            ADb->Connect();
+        ADb->ibdb->DropDatabase();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "the bench database stays on the server: %s\n", qPrintable(ExceptionText(e)));
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -82,7 +99,12 @@ int main(int argc, char** argv)
     QString failure;
     AppExceptionHandler = [&failure](std::exception_ptr AE) { failure = ExceptionText(AE); };
     QTemporaryDir dir;
-    const QString path = QDir(dir.path()).filePath(QStringLiteral("card-bench.fdb"));
+    const QString server = qEnvironmentVariable("QUORVIX_TEST_SERVER");
+    const QString path = server.isEmpty()
+        ? QDir(dir.path()).filePath(QStringLiteral("card-bench.fdb"))
+        : server + QStringLiteral("/card-bench-%1.fdb").arg(QCoreApplication::applicationPid());
+    const char* engine = server.isEmpty() ? "embedded engine" : "through a Firebird server";
+    std::unique_ptr<TDB> db;
     try {
         {
             TDB maker;
@@ -93,14 +115,17 @@ int main(int argc, char** argv)
             CreateNewDatabase(maker, path, options);
             maker.Disconnect();
         }
-        auto db = std::make_unique<TDB>();
+        db = std::make_unique<TDB>();
         db->Settings.Database = path;
         InstallCatalog(*db);
         DB = db.get();
+        const auto login0 = Clock::now();
         db->Connect();
         db->Load();
         if (!db->Login(Variant(QStringLiteral("velkor")), Variant(AdminPassword)))
             throw std::runtime_error("the demo's first user cannot log in");
+        const double loginMs = std::chrono::duration<double, std::milli>(Clock::now() - login0).count();
+        const qint64 loginExecs = db->ibdb->ExecCount(), loginPrepares = db->ibdb->PrepareCount();
         InstallDataWindows();
         InstallCardFactory();
         InstallDealWindows();
@@ -141,16 +166,19 @@ int main(int argc, char** argv)
         if (!failure.isEmpty())
             throw std::runtime_error(failure.toStdString());
 
-        std::printf("Deal card, opened from the deal grid of the demo company (embedded engine)\n");
-        std::printf("  %-44s %10s %10s\n", "", "executed", "prepared");
-        std::printf("  %-44s %10lld %10lld\n", "first opening", static_cast<long long>(first.Execs),
-                    static_cast<long long>(first.Prepares));
-        std::printf("  %-44s %10lld %10lld\n", "second opening, same deal", static_cast<long long>(second.Execs),
-                    static_cast<long long>(second.Prepares));
-        std::printf("  %-44s %10lld %10lld\n", "third opening, another deal", static_cast<long long>(other.Execs),
-                    static_cast<long long>(other.Prepares));
-        std::printf("  %-44s %10lld %10lld\n", "an opening with nothing kept (as before)",
-                    static_cast<long long>(coldCost.Execs), static_cast<long long>(coldCost.Prepares));
+        std::printf("Login of velkor on the demo company (%s): connect, catalogue, password\n", engine);
+        std::printf("  %lld executed, %lld prepared, %.1f ms\n", static_cast<long long>(loginExecs),
+                    static_cast<long long>(loginPrepares), loginMs);
+        std::printf("Deal card, opened from the deal grid of the demo company (%s)\n", engine);
+        std::printf("  %-44s %10s %10s %10s\n", "", "executed", "prepared", "ms");
+        std::printf("  %-44s %10lld %10lld %10.1f\n", "first opening", static_cast<long long>(first.Execs),
+                    static_cast<long long>(first.Prepares), first.Ms);
+        std::printf("  %-44s %10lld %10lld %10.1f\n", "second opening, same deal", static_cast<long long>(second.Execs),
+                    static_cast<long long>(second.Prepares), second.Ms);
+        std::printf("  %-44s %10lld %10lld %10.1f\n", "third opening, another deal", static_cast<long long>(other.Execs),
+                    static_cast<long long>(other.Prepares), other.Ms);
+        std::printf("  %-44s %10lld %10lld %10.1f\n", "an opening with nothing kept (as before)",
+                    static_cast<long long>(coldCost.Execs), static_cast<long long>(coldCost.Prepares), coldCost.Ms);
         const double keptMs = Median(kept), coldMs = Median(cold);
         std::printf("  opening time, median of %d: kept %.1f ms, nothing kept %.1f ms, ratio %.2f\n", Repeats, keptMs,
                     coldMs, keptMs / coldMs);
@@ -160,8 +188,10 @@ int main(int argc, char** argv)
         std::printf("  aim: the second opening prepares none — %s\n", second.Prepares == 0 ? "met" : "NOT MET");
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", qPrintable(ExceptionText(e)));
+        DropServerCopy(db.get(), server);
         return 1;
     }
+    DropServerCopy(db.get(), server);
     DB = nullptr;
     return 0;
 }

@@ -170,6 +170,20 @@ protected:
         return Value(QStringLiteral("select count(*) from DEALPAYM where DEAL_ID = %1").arg(Deal)).AsInteger();
     }
     int ProdPaymRows() const { return Count(QStringLiteral("PRODPAYM")); }
+    // Another workstation's payment of the deal with one product line, on its open unit of work.
+    void PayLine(TDB& ADb, int AProd, const char* ASum) const
+    {
+        const int paym = ADb.GetGenId(QStringLiteral("DEALPAYM_ID"));
+        for (const QString& sql :
+             {QStringLiteral("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM)"
+                             " values (%1, %2, current_date, %3)").arg(paym).arg(Deal).arg(QLatin1String(ASum)),
+              QStringLiteral("insert into PRODPAYM (PRODPAYM_ID, DEALPAYM_ID, DEALPROD_ID, PRODPAYM_SUM)"
+                             " values (gen_id(PRODPAYM_ID, 1), %1, %2, %3)").arg(paym).arg(AProd).arg(QLatin1String(ASum))}) {
+            auto q = ADb.CreateIBSQLC();
+            q->SetSQL(sql);
+            q->ExecQuery();
+        }
+    }
 
     int Deal = 0;
 };
@@ -233,6 +247,67 @@ TEST_F(DealsTest, APaymentIsSplitOverTheCheckedProductsToTheCent)
         }
         EXPECT_EQ(total, Variant::Fixed(QString::fromLatin1(c.Sum).toDouble())) << "the shares add up exactly";
     }
+}
+
+// Another workstation pays the same products while the payment card is open.
+// While its unit is open, OK is refused with the lock-conflict message, nothing
+// is written and the typed sum stays; the retry after its commit splits what is
+// left. A rest that shrank below the sum meanwhile is refused, the products are
+// read again, and the next OK asks about the overpayment against the new rest.
+TEST_F(DealsTest, APaymentBesideAnotherWorkstationsPaymentSplitsWhatIsLeft)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    const std::vector<int> prods = PrepareDeal({{"30", "0", "1", "0"}, {"60", "0", "1", "0"}});
+    std::unique_ptr<TDB> other = OtherWorkstation(*DB);
+    const QString paidCapt = O("DEALPROD")->FldList.GetFldByField("DEALPROD_PAID")->Capt();
+    const int linesBefore = ProdPaymRows();
+    InDealCard([&](QWidget* ACard) {
+        QWidget* payments = Page(ACard, O("DEALPAYM")->Capt2());
+        OnModal(O("DEALPAYM")->Capt(), [&](QWidget* APay) {
+            QLineEdit* sum = ByLabel<QLineEdit>(APay, QStringLiteral("Сумма"));
+            Type(sum, QStringLiteral("45"));
+            other->StartTransaction();
+            PayLine(*other, prods[0], "30");
+            const QString locked = Refusal(APay);
+            EXPECT_TRUE(locked.contains(O("DEALPROD")->Capt())) << locked.toStdString();
+            EXPECT_EQ(PaymRows(), 0) << "nothing of this card's payment stays";
+            EXPECT_EQ(ProdPaymRows(), linesBefore);
+            EXPECT_EQ(QLocale().toDouble(sum->text()), 45.0) << "the typed sum stays";
+            other->CommitTransaction();
+            EXPECT_EQ(Answer(APay, QStringLiteral("&Да")), QString()) << "45 of the 60 left: nothing to ask";
+            EXPECT_FALSE(APay->isVisible());
+        });
+        Tool(payments, QStringLiteral("Добавить"))->click();
+        EXPECT_EQ(Paid(prods[0]), QStringLiteral("30")) << "the first product was not paid twice";
+        EXPECT_EQ(Paid(prods[1]), QStringLiteral("45"));
+
+        // 15 left on the second product; the other pays 10 of them after the card opened
+        OnModal(O("DEALPAYM")->Capt(), [&](QWidget* APay) {
+            QAbstractItemModel* m = APay->findChild<TTblView*>()->model();
+            EXPECT_EQ(Checks(m), (std::vector<bool>{false, true}));
+            Type(ByLabel<QLineEdit>(APay, QStringLiteral("Сумма")), QStringLiteral("15"));
+            other->InTransaction([&] { PayLine(*other, prods[1], "10"); });
+            EXPECT_EQ(Refusal(APay),
+                      QStringLiteral("Остаток к оплате отмеченных продуктов изменился: другой пользователь внёс по ним "
+                                     "платёж. Теперь осталось 5,00. Проверьте сумму и сохраните платёж снова."));
+            EXPECT_EQ(QLocale().toDouble(Column(m, paidCapt).value(1)), 55.0) << "the products were read again";
+            EXPECT_EQ(Checks(m), (std::vector<bool>{false, true})) << "with the same checks";
+            const QString shots = qEnvironmentVariable("QUORVIX_SHOTS");
+            if (!shots.isEmpty()) {
+                QDir().mkpath(shots);
+                EXPECT_TRUE(APay->grab().save(shots + QStringLiteral("/payment-read-again.png")));
+            }
+            EXPECT_EQ(Answer(APay, QStringLiteral("&Да")), QStringLiteral("Сумма платежа больше остатка к оплате (5,00). Сохранить?"));
+            EXPECT_FALSE(APay->isVisible());
+        });
+        Tool(payments, QStringLiteral("Добавить"))->click();
+    });
+    EXPECT_EQ(Paid(prods[1]), QStringLiteral("70"));
+    EXPECT_EQ(PaymRows(), 4);
+    EXPECT_EQ(Value(QStringLiteral("select sum(PRODPAYM_SUM) from PRODPAYM where DEALPROD_ID = %1").arg(prods[1])),
+              Variant::Fixed(70));
+    other->Disconnect();
 }
 
 TEST_F(DealsTest, MarkingUnpaidProductsAndClearingTheMarks)

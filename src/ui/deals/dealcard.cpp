@@ -43,37 +43,19 @@ void FitToGrid(QWidget* AForm, QWidget* APlace, TWinTblProd* AGrid)
     PlaceFormAtControl(APlace, AForm);
 }
 
-// The child link of the card's object to the rows it writes per product.
-TObjLink* ChildLink(TObj* AObj, const QString& ASId, QWidget* AForm)
+// A refusal because another workstation pays or changes the same products now.
+bool ProdsBusy(std::exception_ptr AE)
 {
-    TObjLink* link = AObj->ChildList.GetBySId(ASId);
-    if (!link)
-        RaisePosFmt(QStringLiteral("У объекта \"%s\" нет дочерней связи \"%s\"."), {AObj->Capt(), ASId}, AForm);
-    return link;
+    try {
+        std::rethrow_exception(AE);
+    } catch (const EDealProdsChanged&) {
+        return true;
+    } catch (const ERecordLocked&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
 }
-
-// One row per product under the new record of the card, in the card's unit of work.
-class TProdRows {
-public:
-    TProdRows(const QString& ATable, TObj* ACardObj, const QString& ALinkSId, QWidget* AForm)
-        : FObj(DB->ObjList->GetObjByTable(ATable)), FLink(ChildLink(ACardObj, ALinkSId, AForm))
-    {
-        FObj->ReadAcc();
-    }
-    void Post(int AParentId, int ADealProdId, const QString& AField, const Variant& AValue)
-    {
-        TAtr atr;
-        atr.SetObj(FObj);
-        atr.SetDefaultValues(FLink, Variant(AParentId));
-        atr.GetByField(QStringLiteral("DEALPROD_ID"))->SetValue(Variant(ADealProdId));
-        atr.GetByField(AField)->SetValue(AValue);
-        atr.Post();
-    }
-
-private:
-    TObj* FObj;
-    TObjLink* FLink;
-};
 
 } // namespace
 
@@ -131,11 +113,13 @@ void TWinCardPay::Save()
     TFld* pay = g->Fld(QStringLiteral("DEALPROD_PAY"));
     TFld* paid = g->Fld(QStringLiteral("DEALPROD_PAID"));
     TDealProdSumList shares;
+    QList<int> ids;
     for (int i = 0; i < g->Count(); ++i)
         if (g->GetCheckedByIndex(i)) {
             auto s = std::make_unique<TDealProdSum>();
             s->DealProdId = g->GetDataByIndexFld(i, id).AsInteger();
             s->DealProdPay = Scaled(g->GetDataByIndexFld(i, pay)) - Scaled(g->GetDataByIndexFld(i, paid));
+            ids.append(s->DealProdId);
             shares.Add(std::move(s));
         }
     if (!shares.Split(sum))
@@ -147,12 +131,20 @@ void TWinCardPay::Save()
                      Form))
         Abort();
 
-    TProdRows rows(QStringLiteral("PRODPAYM"), Card->Obj(), QStringLiteral("Paym-ProdPaym"), Form);
-    DB->InTransaction([&] {
-        WinAtr->Post();
-        for (const TDealProdSum* s : shares)
-            rows.Post(WinAtr->RecId(), s->DealProdId, QStringLiteral("PRODPAYM_SUM"), Variant::FromScaled(s->DealProdPaid));
-    });
+    // the shares are those of what is left to pay when the unit runs, with the
+    // products locked: two payments at once never split the same rest twice
+    TDealProdSumList split;
+    try {
+        DB->InTransaction([&] {
+            WinAtr->Post();
+            PostDealPaymSplit(Card->Obj(), WinAtr->RecId(), sum, ids, shares.Total(), split, Form);
+        });
+    } catch (...) {
+        // the person then sees, and pays against, what is left now
+        if (ProdsBusy(std::current_exception()))
+            g->Reread();
+        throw;
+    }
     AfterSave();
 }
 
@@ -225,7 +217,7 @@ void TWinCardShip::Save()
                      Form))
         Abort();
 
-    TProdRows rows(QStringLiteral("PRODSHIP"), Card->Obj(), QStringLiteral("Ship-ProdShip"), Form);
+    TDealProdRows rows(QStringLiteral("PRODSHIP"), Card->Obj(), QStringLiteral("Ship-ProdShip"), Form);
     DB->InTransaction([&] {
         WinAtr->Post();
         for (const auto& [prod, cnt] : lines)

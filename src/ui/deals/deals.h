@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/card/wincard.h"
-#include "ui/deals/dealsplit.h"
+#include "record/dealsplit.h"
 
 #include <vector>
 
@@ -24,6 +24,9 @@ public:
     // Puts the quantity still to ship into the shipped column of every row.
     void SetShip();
     void ZeroShip();
+    // Reads the rows again (what another workstation paid or shipped meanwhile),
+    // the same products checked.
+    void Reread();
     // What is still to ship on that row: its quantity less what was shipped
     // before (MemCount), in ten-thousandths.
     qint64 ShipRest(int AIndex) const;

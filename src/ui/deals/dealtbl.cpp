@@ -3,6 +3,8 @@
 #include "core/db.h"
 #include "ui/shell/msgdlg.h"
 
+#include <set>
+
 namespace {
 
 // A money or quantity cell as fixed-point; an empty cell counts as nothing.
@@ -81,6 +83,20 @@ void TWinTblProd::ZeroShip()
     TFld* shpd = Fld(QStringLiteral("DEALPROD_SHPD"));
     for (int i = 0; i < Count(); ++i)
         SetDataByIndexFld(i, shpd, Variant::FromScaled(0));
+    vt->viewport()->update();
+}
+
+void TWinTblProd::Reread()
+{
+    TFld* id = Fld(QStringLiteral("DEALPROD_ID"));
+    std::set<int> checked;
+    for (int i = 0; i < Count(); ++i)
+        if (GetCheckedByIndex(i))
+            checked.insert(GetDataByIndexFld(i, id).AsInteger());
+    Reopen();
+    GotoEnd();
+    for (int i = 0; i < Count(); ++i)
+        SetCheckedByIndex(i, checked.count(GetDataByIndexFld(i, id).AsInteger()) > 0);
     vt->viewport()->update();
 }
 
