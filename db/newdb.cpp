@@ -138,6 +138,7 @@ void CreateSystemSchema(TDB& ADB)
         CreateIndexes(ADB);
     });
     ADB.InTransaction([&] { FillDictionaries(ADB); });
+    ADB.CreateCatalogVersion();
 }
 
 namespace {
