@@ -130,12 +130,12 @@ void TDB::Attach(bool ACreate)
         if (!Settings.ManyWorkstations && ibdb->AttachedUserNames().size() > 1)
             throw ExceptionPos(alone);
         ibtrs->StartTransaction();
+        FHasCatVer = false;
         if (!ACreate && IsIncomplete())
             throw ExceptionPos::CreateFmt(
                 QStringLiteral("База данных \"%s\" создана не до конца: её создание было прервано. "
                                "Удалите её и создайте заново."),
                 {Settings.Database});
-        FHasCatVer = CatalogVersionTableExists();
     } catch (...) {
         try {
             ibdb->Close();
@@ -147,14 +147,21 @@ void TDB::Attach(bool ACreate)
     StartCatalogEvents();
 }
 
-// Databases made before the mark existed have none and are complete.
+// Databases made before the mark existed have none and are complete. The same
+// look tells whether the database has the catalogue version (FHasCatVer): one
+// statement, a round trip through a server.
 bool TDB::IsIncomplete()
 {
-    IBSQLS->SetSQL(QStringLiteral("select 1 from RDB$GENERATORS where RDB$GENERATOR_NAME = :NAME"));
+    IBSQLS->SetSQL(QStringList{
+        QStringLiteral("select"),
+        QStringLiteral("  (select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :MARK),"),
+        QStringLiteral("  (select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'QUORVIX$CATVER')"),
+        QStringLiteral("from RDB$DATABASE")});
     TCursorGuard guard(IBSQLS.get());
-    IBSQLS->ParamByName(QStringLiteral("NAME")).SetAsString(IncompleteMark);
+    IBSQLS->ParamByName(QStringLiteral("MARK")).SetAsString(IncompleteMark);
     IBSQLS->ExecQuery();
-    return !IBSQLS->Eof();
+    FHasCatVer = IBSQLS->Fields(1).AsInteger() > 0;
+    return IBSQLS->Fields(0).AsInteger() > 0;
 }
 
 namespace {
