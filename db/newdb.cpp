@@ -140,6 +140,7 @@ void CreateSystemSchema(TDB& ADB)
         CreateSessionTable(ADB);
     });
     ADB.InTransaction([&] { FillDictionaries(ADB); });
+    ADB.CreateCatalogVersion();
 }
 
 namespace {

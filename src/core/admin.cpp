@@ -37,8 +37,9 @@ void CheckMayAdminister(TDB& ADB)
     if (!MayAdminister(ADB))
         RaiseNotAdmin();
     // every writer of the catalogue and its layouts passes here: the layouts kept
-    // for the login are read anew
+    // for the login are read anew, and the other workstations are told at the commit
     ADB.LayoutsChanged();
+    ADB.CatalogChanged();
 }
 
 int OtherAdminCount(TDB& ADB, int AUsrId)

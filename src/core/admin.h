@@ -16,7 +16,9 @@ bool IsAdminUser(TDB& ADB, int AUsrId);
 bool MayAdminister(TDB& ADB);
 
 // Refuses, with nothing written, unless MayAdminister. Its callers are about to
-// change the catalogue or its layouts, so the kept layouts are dropped (TDB::LayoutsChanged).
+// change the catalogue or its layouts, so the kept layouts are dropped
+// (TDB::LayoutsChanged) and, inside a unit of work, the catalogue version is
+// raised (TDB::CatalogChanged).
 void CheckMayAdminister(TDB& ADB);
 
 // The refusal of CheckMayAdminister, for callers that decide by themselves.

@@ -2,13 +2,16 @@
 
 #include "core/password.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QTimer>
 
 #include <firebird/Interface.h>
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -47,8 +50,10 @@ TDB::TDB()
       AccTable(AccDictInfo, aNone,
                {{"NoAccess", aNoAcc}, {"AsGroup", aAsGroup}, {"ReadTable", aReadTable},
                 {"ReadCard", aReadCard}, {"Edit", aEdit}, {"Full", aFull}, {"Detail", aDetail}}),
-      FLayoutGeneration(NewLayoutGeneration())
+      FLayoutGeneration(NewLayoutGeneration()),
+      FEventTarget(std::make_shared<TEventTarget>())
 {
+    FEventTarget->Db = this;
     ibdb = CreateIBDB();
     ibtrs = CreateIBTRS();
     ibtrc = CreateIBTRC();
@@ -58,6 +63,9 @@ TDB::TDB()
 
 TDB::~TDB()
 {
+    // calls already queued from the engine's event thread find nobody
+    FEventTarget->Db = nullptr;
+    FCatalogEvents.reset();
     // the catalogue first: its objects hold statements of this connection
     Catalog.reset();
     ObjList = nullptr;
@@ -122,6 +130,7 @@ void TDB::Attach(bool ACreate)
         if (!Settings.ManyWorkstations && ibdb->AttachedUserNames().size() > 1)
             throw ExceptionPos(alone);
         ibtrs->StartTransaction();
+        FHasCatVer = false;
         if (!ACreate && IsIncomplete())
             throw ExceptionPos::CreateFmt(
                 QStringLiteral("База данных \"%s\" создана не до конца: её создание было прервано. "
@@ -135,16 +144,24 @@ void TDB::Attach(bool ACreate)
         throw;
     }
     FConnected = true;
+    StartCatalogEvents();
 }
 
-// Databases made before the mark existed have none and are complete.
+// Databases made before the mark existed have none and are complete. The same
+// look tells whether the database has the catalogue version (FHasCatVer): one
+// statement, a round trip through a server.
 bool TDB::IsIncomplete()
 {
-    IBSQLS->SetSQL(QStringLiteral("select 1 from RDB$GENERATORS where RDB$GENERATOR_NAME = :NAME"));
+    IBSQLS->SetSQL(QStringList{
+        QStringLiteral("select"),
+        QStringLiteral("  (select count(*) from RDB$GENERATORS where RDB$GENERATOR_NAME = :MARK),"),
+        QStringLiteral("  (select count(*) from RDB$RELATIONS where RDB$RELATION_NAME = 'QUORVIX$CATVER')"),
+        QStringLiteral("from RDB$DATABASE")});
     TCursorGuard guard(IBSQLS.get());
-    IBSQLS->ParamByName(QStringLiteral("NAME")).SetAsString(IncompleteMark);
+    IBSQLS->ParamByName(QStringLiteral("MARK")).SetAsString(IncompleteMark);
     IBSQLS->ExecQuery();
-    return !IBSQLS->Eof();
+    FHasCatVer = IBSQLS->Fields(1).AsInteger() > 0;
+    return IBSQLS->Fields(0).AsInteger() > 0;
 }
 
 namespace {
@@ -184,6 +201,8 @@ void TDB::Disconnect()
 {
     FConnected = false;
     FFileKnown = false;
+    FUnitCatVer = 0;
+    StopCatalogEvents();
     ibdb->Close();
 }
 
@@ -192,6 +211,8 @@ void TDB::Abandon(const QString& AReason)
     const bool was = FConnected || ibdb->Connected();
     FConnected = false;
     FFileKnown = false;
+    FUnitCatVer = 0;
+    StopCatalogEvents();
     try {
         ibdb->Close();      // rolls back every transaction it can, then detaches
     } catch (...) {
@@ -260,6 +281,10 @@ void TDB::Load()
     // statements of the catalogue before may name tables and columns it no longer has
     ibdb->ClearStatementCache();
     FLayoutGeneration = NewLayoutGeneration();
+    // read before the catalogue: a change committed while it loads leaves the
+    // version behind, and the next unit of work finds it stale, never the reverse
+    FCatalogVersion = ReadCatalogVersion();
+    FNotifiedVersion = FCatalogVersion;
     Catalog->Load();
     Loaded = true;
 }
@@ -284,14 +309,25 @@ void TDB::CommitTransaction()
 {
     if (BeforeCommit)
         BeforeCommit();
+    CheckCatalogCurrent();
     ibtrc->Commit();
     EndLayoutUnit();
+    if (FUnitCatVer != 0) {
+        // the own change is in the memory of this workstation already (its
+        // writers update it after the commit); a change by another in between is not
+        if (FUnitCatVer == FCatalogVersion + 1) {
+            FCatalogVersion = FUnitCatVer;
+            FNotifiedVersion = std::max(FNotifiedVersion, FCatalogVersion);
+        }
+        FUnitCatVer = 0;
+    }
 }
 
 void TDB::RollbackTransaction()
 {
     // whatever the rollback does, the layouts read during the unit are not kept
     EndLayoutUnit();
+    FUnitCatVer = 0;
     ibtrc->Rollback();
 }
 
@@ -360,6 +396,12 @@ bool TDB::Login(const Variant& ALog, const Variant& APas)
     int id = 0;
     QString name;
     bool rewriting = false;
+    // a login reads no catalogue: a stale one does not stop it
+    struct TCheckOff {
+        bool& Flag;
+        ~TCheckOff() { Flag = false; }
+    } checkOff{FCatalogCheckOff};
+    FCatalogCheckOff = true;
     // The check and the rewrite of an older digest are one unit of work: either
     // the row holds the new digest afterwards, or nothing changed.
     try {
@@ -406,4 +448,209 @@ bool TDB::Login(const Variant& ALog, const Variant& APas)
 QString TDB::MD5Hex(const QString& AText)
 {
     return MD5HexUtf8(AText);
+}
+
+// ---------------------------------------------------------------- catalogue version
+
+namespace {
+
+const QString CatVerTable = QStringLiteral("QUORVIX$CATVER");
+
+qint64 VersionOf(const TIBField& AField)
+{
+    return AField.AsVariant().AsScaled() / Variant::FixedScale;
+}
+
+} // namespace
+
+bool TDB::CatalogVersionTableExists()
+{
+    auto q = CreateIBSQLS();
+    q->SetSQL(QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :NAME"));
+    TCursorGuard guard(q.get());
+    q->ParamByName(QStringLiteral("NAME")).SetAsString(CatVerTable);
+    q->ExecQuery();
+    return !q->Eof();
+}
+
+qint64 TDB::ReadCatalogVersion()
+{
+    if (!FHasCatVer)
+        return 0;
+    auto q = CreateIBSQLS();
+    q->SetSQL(QStringLiteral("select CATVER_NUM from QUORVIX$CATVER"));
+    TCursorGuard guard(q.get());
+    q->ExecQuery();
+    return q->Eof() ? 0 : VersionOf(q->Fields(0));
+}
+
+void TDB::CreateCatalogVersion()
+{
+    if (!CatalogVersionTableExists()) {
+        try {
+            InTransaction([&] {
+                ExecDDL({QStringLiteral("create table QUORVIX$CATVER (CATVER_NUM bigint not null)")});
+                // delivered to every listening attachment when the unit that raised the number commits
+                ExecDDL({QStringLiteral("create trigger QUORVIX$CATVER_AU for QUORVIX$CATVER after update as"),
+                         QStringLiteral("begin"),
+                         QStringLiteral("  post_event 'QUORVIX$CATALOG';"),
+                         QStringLiteral("end")});
+            });
+        } catch (...) {
+            // another workstation's login made it in the meantime
+            if (!CatalogVersionTableExists())
+                throw;
+        }
+    }
+    bool hasRow = false;
+    {
+        auto q = CreateIBSQLS();
+        q->SetSQL(QStringLiteral("select count(*) from QUORVIX$CATVER"));
+        TCursorGuard guard(q.get());
+        q->ExecQuery();
+        hasRow = q->Fields(0).AsInteger() > 0;
+    }
+    if (!hasRow) {
+        InTransaction([&] {
+            auto q = CreateIBSQLC();
+            q->SetSQL(QStringList{QStringLiteral("insert into QUORVIX$CATVER (CATVER_NUM)"),
+                                  QStringLiteral("select 1 from RDB$DATABASE"),
+                                  QStringLiteral("where not exists (select 1 from QUORVIX$CATVER)")});
+            q->ExecQuery();
+        });
+    }
+    if (!FHasCatVer) {
+        FHasCatVer = true;
+        if (Loaded)
+            FCatalogVersion = FNotifiedVersion = ReadCatalogVersion();
+        StartCatalogEvents();
+    }
+}
+
+void TDB::CatalogChanged()
+{
+    if (!FHasCatVer || !InTransaction() || FUnitCatVer != 0)
+        return;
+    auto q = CreateIBSQLC();
+    q->SetSQL(QStringLiteral("update QUORVIX$CATVER set CATVER_NUM = CATVER_NUM + 1 returning CATVER_NUM"));
+    try {
+        TCursorGuard guard(q.get());
+        q->ExecQuery();
+        FUnitCatVer = q->Eof() ? 0 : VersionOf(q->Fields(0));
+    } catch (const EIBError& e) {
+        // the row is the lock of the catalogue: the write transaction does not wait
+        if (EngineErrorKind(e) == TEngineErrorKind::eekLockConflict)
+            RaisePos(QStringLiteral("Настройки системы сейчас меняет другой пользователь. "
+                                    "Изменения не сохранены: повторите их, когда он закончит."));
+        throw;
+    }
+    if (Loaded && CurrentUserId != 0 && !FCatalogCheckOff && FUnitCatVer - 1 > FCatalogVersion)
+        RaiseCatalogStale();
+}
+
+void TDB::CheckCatalogCurrent()
+{
+    // a unit that raised the number has compared it already
+    if (!FHasCatVer || !Loaded || CurrentUserId == 0 || FCatalogCheckOff || FUnitCatVer != 0)
+        return;
+    auto q = CreateIBSQLC();
+    q->SetSQL(QStringLiteral("select CATVER_NUM from QUORVIX$CATVER"));
+    qint64 now = 0;
+    {
+        TCursorGuard guard(q.get());
+        q->ExecQuery();
+        now = q->Eof() ? 0 : VersionOf(q->Fields(0));
+    }
+    if (now > FCatalogVersion)
+        RaiseCatalogStale();
+}
+
+void TDB::RaiseCatalogStale()
+{
+    // the event may be late or lost (a firewall between): the main window hears of it here as well
+    PostCatalogCheck();
+    throw ECatalogStale(QStringLiteral(
+        "Настройки системы изменены на другом рабочем месте после того, как программа их загрузила. "
+        "Изменения не сохранены. Программа загрузит новые настройки, когда будут закрыты карточки "
+        "с несохранёнными изменениями; после этого повторите действие."));
+}
+
+void TDB::StartCatalogEvents()
+{
+    // without an event loop there is nobody to hand the news to (command-line tools)
+    if (!FConnected || !FHasCatVer || FCatalogEvents || !QCoreApplication::instance())
+        return;
+    std::shared_ptr<TEventTarget> target = FEventTarget;
+    try {
+        FCatalogEvents = std::make_unique<TIBEvents>(ibdb.get(), QStringList{CatalogEventName}, [target] {
+            // on the engine's thread: only hand over
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    app, [target] {
+                        if (target->Db)
+                            target->Db->CatalogEventArrived();
+                    },
+                    Qt::QueuedConnection);
+        });
+        FCatalogEvents->Queue();
+    } catch (...) {
+        // A server whose event port cannot be reached (a firewall) delivers
+        // nothing; the check before each commit still refuses stale work.
+        FCatalogEvents.reset();
+    }
+}
+
+void TDB::StopCatalogEvents()
+{
+    if (FCatalogEvents)
+        FCatalogEvents->Cancel();
+    FCatalogEvents.reset();
+}
+
+int TDB::CatalogEventCount() const
+{
+    return FCatalogEvents ? FCatalogEvents->DeliveryCount() : -1;
+}
+
+void TDB::PostCatalogCheck()
+{
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        std::shared_ptr<TEventTarget> target = FEventTarget;
+        QMetaObject::invokeMethod(
+            app, [target] {
+                if (target->Db)
+                    target->Db->CatalogEventArrived();
+            },
+            Qt::QueuedConnection);
+    }
+}
+
+void TDB::CatalogEventArrived()
+{
+    if (!FConnected)
+        return;
+    if (ibdb->Busy()) {
+        // a job on another thread holds the attachment (RunOffThread): later
+        std::shared_ptr<TEventTarget> target = FEventTarget;
+        QTimer::singleShot(200, QCoreApplication::instance(), [target] {
+            if (target->Db)
+                target->Db->CatalogEventArrived();
+        });
+        return;
+    }
+    qint64 now = 0;
+    try {
+        // listen again first: a change committed from here on is delivered anew
+        if (FCatalogEvents)
+            FCatalogEvents->Queue();
+        now = ReadCatalogVersion();
+    } catch (...) {
+        // the connection is in trouble: the next unit of work says so
+        return;
+    }
+    if (!Loaded || now <= FCatalogVersion || now <= FNotifiedVersion)
+        return;
+    FNotifiedVersion = now;
+    if (OnCatalogEvent)
+        OnCatalogEvent();
 }

@@ -16,6 +16,16 @@
 
 class TObjList;
 
+// The engine event a change of the catalogue posts, at its commit.
+inline const QString CatalogEventName = QStringLiteral("QUORVIX$CATALOG");
+
+// A unit of work refused because another workstation changed the catalogue
+// after this one loaded it: nothing of the unit is written.
+class ECatalogStale : public ExceptionPos {
+public:
+    using ExceptionPos::ExceptionPos;
+};
+
 // A sequence that a new database holds from its first unit of work until its
 // last: while it exists the creation has not finished and the database is not opened.
 inline const QString IncompleteMark = QStringLiteral("QUORVIX$INCOMPLETE");
@@ -103,6 +113,31 @@ public:
     // same for two connections.
     quint64 LayoutGeneration() const { return FLayoutGeneration; }
     void LayoutsChanged();
+
+    // The catalogue version: one number in the database (QUORVIX$CATVER) that
+    // every change of the catalogue, its layouts, the users, groups and rights
+    // raises by one in its own unit of work (CheckMayAdminister calls this; once per
+    // unit). Its commit posts CatalogEventName to the other workstations. A unit
+    // that finds the number moved on by another workstation since this one's Load
+    // is refused with ECatalogStale. Outside a unit of work, or on a database
+    // without the table, does nothing.
+    void CatalogChanged();
+    // The version the loaded catalogue was read at (0 without the table); own
+    // changes move it on at their commit, so they never look like another's.
+    qint64 CatalogVersion() const { return FCatalogVersion; }
+    // The database's version now, on the read transaction; 0 without the table.
+    qint64 ReadCatalogVersion();
+    bool HasCatalogVersion() const { return FHasCatVer; }
+    // Makes the version table and its row where the database lacks them (the
+    // creator, and the login upgrade of databases made before); safe while other
+    // workstations are attached.
+    void CreateCatalogVersion();
+    // Another workstation changed the catalogue after this one loaded it: called
+    // on the main thread, from the event loop, once per newer version. Until Load
+    // runs again every unit of work of a logged-in user is refused.
+    std::function<void()> OnCatalogEvent;
+    // Deliveries of the catalogue event so far (tests wait on it); -1 while nothing listens.
+    int CatalogEventCount() const;
 
     int GetGenId(const QString& AGenName);
     // Checks a login and the password as typed (null counts as empty) and records
@@ -200,6 +235,13 @@ private:
     template <class E> Variant ValueToCode(TDictTable<E>& ATable, E AValue);
     template <class E> QString ValueToText(TDictTable<E>& ATable, E AValue, const QString& ANoneText);
     void EndLayoutUnit();
+    bool CatalogVersionTableExists();
+    void CheckCatalogCurrent();
+    [[noreturn]] void RaiseCatalogStale();
+    void StartCatalogEvents();
+    void StopCatalogEvents();
+    void CatalogEventArrived();
+    void PostCatalogCheck();
     void Attach(bool ACreate);
     bool IsIncomplete();
 
@@ -210,6 +252,18 @@ private:
     // found gone (one look at the monitoring tables per unit)
     quint64 FUnits = 0;
     quint64 FAloneUnit = 0;
+    bool FHasCatVer = false;          // the database has QUORVIX$CATVER
+    qint64 FCatalogVersion = 0;
+    qint64 FUnitCatVer = 0;           // the version this unit of work raised it to; 0 when it did not
+    qint64 FNotifiedVersion = 0;      // the newest version OnCatalogEvent was told of
+    bool FCatalogCheckOff = false;    // the unit of a login: it reads no catalogue
+    std::unique_ptr<TIBEvents> FCatalogEvents;
+    // The connection as queued calls from the engine's event thread see it; they
+    // find it empty once this object is gone.
+    struct TEventTarget {
+        TDB* Db = nullptr;
+    };
+    std::shared_ptr<TEventTarget> FEventTarget;
     // The opened file by device and inode; FFileKnown only for a local path that could be read.
     bool FFileKnown = false;
     quint64 FFileDev = 0;

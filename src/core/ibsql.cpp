@@ -6,6 +6,8 @@
 
 #include <QTime>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -132,6 +134,8 @@ TIBDatabase::~TIBDatabase()
         s->Detach();
     for (TIBTransaction* t : FTransactions)
         t->Detach();
+    for (TIBEvents* e : FEvents)
+        e->FDatabase = nullptr;
 }
 
 std::vector<unsigned char> TIBDatabase::BuildDpb(bool ACreate) const
@@ -216,6 +220,9 @@ void TIBDatabase::Close()
 {
     if (!FAtt)
         return;
+    // the engine's thread must be done with the callbacks before the attachment goes
+    for (TIBEvents* e : FEvents)
+        e->Cancel();
     for (TIBTransaction* t : FTransactions) {
         if (t->InTransaction()) {
             try {
@@ -249,6 +256,8 @@ void TIBDatabase::Close()
 void TIBDatabase::DropDatabase()
 {
     CheckConnected();
+    for (TIBEvents* e : FEvents)
+        e->Cancel();
     for (TIBTransaction* t : FTransactions)
         if (t->InTransaction())
             t->Rollback();
@@ -426,6 +435,12 @@ void TIBDatabase::CancelOperation()
     if (!(st.getState() & IStatus::STATE_ERRORS))
         FCancelSent = true;
     st.dispose();
+}
+
+bool TIBDatabase::Busy()
+{
+    std::lock_guard<std::mutex> lock(FCancelLock);
+    return FBusy > 0;
 }
 
 void TIBDatabase::BeginBusy()
@@ -1144,4 +1159,131 @@ int TIBField::AsInteger() const
 {
     const Variant v = FOwner->ColumnValue(FIndex);
     return v.IsNull() ? 0 : v.AsInteger();
+}
+
+// ---------------------------------------------------------------- TIBEvents
+
+// What the engine calls: counted by references, because the engine may hold it
+// a little longer than the events object that queued it.
+class TIBEvents::TSink : public IEventCallbackImpl<TIBEvents::TSink, ThrowStatusWrapper> {
+public:
+    explicit TSink(TIBEvents* AOwner) : FOwner(AOwner) {}
+
+    void addRef() override { ++FRefs; }
+    int release() override
+    {
+        if (--FRefs != 0)
+            return 1;
+        delete this;
+        return 0;
+    }
+    void eventCallbackFunction(unsigned ALength, const unsigned char* AEvents) override
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FOwner)
+            FOwner->Delivered(ALength, AEvents);
+    }
+    void Orphan()
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        FOwner = nullptr;
+    }
+
+private:
+    std::atomic<int> FRefs{1};
+    std::mutex FLock;
+    TIBEvents* FOwner;
+};
+
+TIBEvents::TIBEvents(TIBDatabase* ADatabase, const QStringList& ANames, std::function<void()> AOnPosted)
+    : FDatabase(ADatabase), FOnPosted(std::move(AOnPosted))
+{
+    // the event parameter block: its version, then per name its length, the name
+    // and the count last seen (little-endian)
+    FBuffer.push_back(1);
+    for (const QString& name : ANames) {
+        const QByteArray n = name.toUtf8();
+        if (n.isEmpty() || n.size() > 255)
+            RaiseUsage(QStringLiteral("TIBEvents: недопустимое имя события \"%1\".").arg(name));
+        FBuffer.push_back(static_cast<unsigned char>(n.size()));
+        FBuffer.insert(FBuffer.end(), n.begin(), n.end());
+        FBuffer.insert(FBuffer.end(), 4, 0);
+    }
+    FSink = new TSink(this);
+    FDatabase->FEvents.insert(this);
+}
+
+TIBEvents::~TIBEvents()
+{
+    Cancel();
+    if (FDatabase)
+        FDatabase->FEvents.erase(this);
+    FSink->Orphan();
+    FSink->release();
+}
+
+void TIBEvents::Queue()
+{
+    if (!FDatabase)
+        RaiseUsage(QStringLiteral("Нет подключения к базе данных."));
+    FDatabase->CheckConnected();
+    if (FEvents) {
+        // delivered already: the engine is done with it
+        CheckStatusWrapper st(Master()->getStatus());
+        FEvents->cancel(&st);
+        st.dispose();
+        FEvents->release();
+        FEvents = nullptr;
+    }
+    {
+        std::lock_guard<std::mutex> lock(FLock);
+        if (FDelivery.size() == FBuffer.size())
+            FBuffer = FDelivery;
+        FDelivery.clear();
+        FActive = true;
+    }
+    try {
+        FEvents = Client([&](ThrowStatusWrapper& st) {
+            return FDatabase->FAtt->queEvents(&st, FSink, static_cast<unsigned>(FBuffer.size()), FBuffer.data());
+        });
+    } catch (...) {
+        std::lock_guard<std::mutex> lock(FLock);
+        FActive = false;
+        throw;
+    }
+}
+
+void TIBEvents::Cancel()
+{
+    if (FEvents) {
+        IEvents* events = FEvents;
+        FEvents = nullptr;
+        CheckStatusWrapper st(Master()->getStatus());
+        events->cancel(&st);
+        st.dispose();
+        events->release();
+    }
+    // a delivery running now finishes first
+    std::lock_guard<std::mutex> lock(FLock);
+    FActive = false;
+    FDelivery.clear();
+}
+
+int TIBEvents::DeliveryCount() const
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    return FDeliveries;
+}
+
+void TIBEvents::Delivered(unsigned ALength, const unsigned char* AEvents)
+{
+    std::lock_guard<std::mutex> lock(FLock);
+    // a call without a block comes when the interest ends, not from a post
+    if (!FActive || ALength == 0 || !AEvents)
+        return;
+    FActive = false;
+    FDelivery.assign(AEvents, AEvents + std::min<size_t>(ALength, FBuffer.size()));
+    ++FDeliveries;
+    if (FOnPosted)
+        FOnPosted();
 }

@@ -21,6 +21,7 @@ class ITransaction;
 class IStatement;
 class IResultSet;
 class IMessageMetadata;
+class IEvents;
 }
 
 // A failure reported by the Firebird client, with the client's own message text.
@@ -46,6 +47,7 @@ private:
 
 class TIBSQL;
 class TIBTransaction;
+class TIBEvents;
 
 // One attachment to a database, embedded or through a server ("host:path").
 class TIBDatabase {
@@ -104,6 +106,9 @@ public:
     void CancelOperation();
     // Marks a job of several calls (run on another thread, say) as running, so
     // that a cancel arriving between two of its calls is not lost. Nests.
+    // Whether a call or a job (TBusy) is running on the attachment now, here or
+    // on another thread: what comes from the event loop meanwhile keeps off it.
+    bool Busy();
     class TBusy {
     public:
         explicit TBusy(TIBDatabase* ADatabase);
@@ -131,6 +136,7 @@ public:
 private:
     friend class TIBSQL;
     friend class TIBTransaction;
+    friend class TIBEvents;
     std::vector<unsigned char> BuildDpb(bool ACreate) const;
     void CheckConnected() const;
     Firebird::IStatement* TakeCached(const QString& AText);
@@ -162,6 +168,44 @@ private:
     QList<qint64> FFailCodes;
     std::set<TIBSQL*> FStatements;
     std::set<TIBTransaction*> FTransactions;
+    std::set<TIBEvents*> FEvents;
+};
+
+// Interest in events that the database's triggers post (post_event), delivered
+// at the commit of the unit of work that posted them. The engine reports them on
+// a thread of its own: AOnPosted runs there, so it only hands the news over
+// (a queued call) and touches nothing of the program. A delivery ends the
+// interest until Queue is called again, which then waits for posts after that
+// delivery. The attachment cancels it before it detaches.
+class TIBEvents {
+public:
+    TIBEvents(TIBDatabase* ADatabase, const QStringList& ANames, std::function<void()> AOnPosted);
+    ~TIBEvents();
+    TIBEvents(const TIBEvents&) = delete;
+    TIBEvents& operator=(const TIBEvents&) = delete;
+
+    void Queue();
+    // Once it returns, AOnPosted is neither running nor called again until the next Queue.
+    void Cancel();
+    bool Queued() const { return FEvents != nullptr; }
+    // Deliveries so far; tests wait on it.
+    int DeliveryCount() const;
+
+private:
+    class TSink;
+    friend class TIBDatabase;
+    friend class TSink;
+    void Delivered(unsigned ALength, const unsigned char* AEvents);
+
+    TIBDatabase* FDatabase;
+    std::function<void()> FOnPosted;
+    std::vector<unsigned char> FBuffer;       // the event block: the counts last seen
+    std::vector<unsigned char> FDelivery;     // the block of the last delivery
+    Firebird::IEvents* FEvents = nullptr;
+    TSink* FSink = nullptr;
+    mutable std::mutex FLock;                 // FDelivery, FActive, FDeliveries against the engine's thread
+    bool FActive = false;
+    int FDeliveries = 0;
 };
 
 class TIBTransaction {

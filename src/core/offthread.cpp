@@ -14,12 +14,14 @@ void RunOffThread(const std::function<void()>& AWork,
     std::exception_ptr failure;
     QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance(QThread::currentThread());
     TIBDatabase* ibdb = DB && DB->ibdb ? DB->ibdb.get() : nullptr;
+    // Busy from before the worker starts until it has ended: a cancel between two
+    // statements of the work still reaches the engine, and what the event loop
+    // runs meanwhile (a catalogue event) keeps off the attachment from the start.
+    std::unique_ptr<TIBDatabase::TBusy> busy;
+    if (ibdb)
+        busy = std::make_unique<TIBDatabase::TBusy>(ibdb);
     std::thread worker([&] {
         try {
-            // a cancel between two statements of the work still reaches the engine
-            std::unique_ptr<TIBDatabase::TBusy> busy;
-            if (ibdb)
-                busy = std::make_unique<TIBDatabase::TBusy>(ibdb);
             AWork();
         } catch (...) {
             failure = std::current_exception();

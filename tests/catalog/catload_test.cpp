@@ -142,9 +142,10 @@ TEST(CatalogueLoad, LoginRunsTheSameFewStatementsWhateverTheSizeOfTheCatalogue)
     EXPECT_GT(synthetic.Objects, demo.Objects + 250);
     EXPECT_EQ(synthetic.First, demo.First);
     EXPECT_EQ(synthetic.Again, demo.Again);
-    // a select per catalogue table and per dictionary read while loading, and the password check
+    // a select per catalogue table and per dictionary read while loading, the
+    // catalogue version it is read at, and the password check
     EXPECT_LE(demo.First, 12);
-    EXPECT_LE(demo.Again, 8);
+    EXPECT_LE(demo.Again, 9);
 }
 
 TEST_F(DbTest, OneObjectsFormulasAndTemplateReloadAsTheCatalogueLoadMadeThem)

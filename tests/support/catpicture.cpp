@@ -137,10 +137,11 @@ QString SchemaText(TDB& ADB)
     };
     for (const char* text : queries)
         lines(QString::fromLatin1(text));
-    // every row of every catalogue table, in key order
+    // every row of every catalogue table, in key order; the program's own service
+    // tables (the catalogue version, who works) change with every committed unit
     QStringList tables;
     q->SetSQL("select trim(RDB$RELATION_NAME) from RDB$RELATIONS where coalesce(RDB$SYSTEM_FLAG, 0) = 0"
-              " order by 1");
+              " and RDB$RELATION_NAME not starting with 'QUORVIX$' order by 1");
     q->ExecQuery();
     while (!q->Eof()) {
         tables.append(q->Fields(0).AsString());

@@ -21,6 +21,7 @@ public:
     void Deactivate() override;
     // It lists every object and edits the access to one of them.
     bool RefersTo(const TObjSet& AObjs) const override { return !AObjs.empty(); }
+    bool HasUnsavedWork() const override { return WinUsrObjAcc && WinUsrObjAcc->Modified(); }
 
     std::unique_ptr<TWinTreeGrpUsr> WinTreeGrpUsr;
     std::unique_ptr<TWinObjAcc> WinObjAcc;

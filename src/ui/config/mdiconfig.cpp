@@ -382,11 +382,15 @@ void TMDIConfig::Act(const std::function<void()>& AWork)
     --FActDepth;
 }
 
+bool TMDIConfig::HasUnsavedWork() const
+{
+    return (CardConf && CardConf->Modified()) || (TreeTbl && TreeTbl->Modified())
+           || (TreeTblChild && TreeTblChild->Modified()) || (DetCheckList && DetCheckList->Modified());
+}
+
 bool TMDIConfig::CloseQuery()
 {
-    const bool modified = (CardConf && CardConf->Modified()) || (TreeTbl && TreeTbl->Modified())
-                          || (TreeTblChild && TreeTblChild->Modified()) || (DetCheckList && DetCheckList->Modified());
-    return !modified || AskYesNo(QStringLiteral("Отменить изменения?"), Form);
+    return !HasUnsavedWork() || AskYesNo(QStringLiteral("Отменить изменения?"), Form);
 }
 
 void TMDIConfig::InitTblTree(TObj* AObj, bool AAsk)

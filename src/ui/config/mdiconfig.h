@@ -51,6 +51,7 @@ public:
 
     // Unsaved work in a designer is asked about, as a card asks.
     bool CloseQuery() override;
+    bool HasUnsavedWork() const override;
 
 private:
     void ObjChangeFocus();

@@ -6,6 +6,7 @@
 #include "core/sessions.h"
 #include "core/stopsignals.h"
 #include "sysdesc/adminupgrade.h"
+#include "sysdesc/catverupgrade.h"
 #include "sysdesc/keyupgrade.h"
 #include "sysdesc/linkupgrade.h"
 #include "sysdesc/pasupgrade.h"
@@ -62,6 +63,7 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     InstallCatalog(*Db);
     DB = Db.get();
     Db->OnAbandon = [this](const QString& AReason) { DbLost(AReason); };
+    Db->OnCatalogEvent = [this] { Guarded([this] { CatalogChangedElsewhere(); }); };
     InstallAppException();
 
     MdiArea = new QMdiArea(this);
@@ -133,6 +135,9 @@ TMainForm::TMainForm(QWidget* AParent) : QMainWindow(AParent)
     tmr->setInterval(1);
     connect(tmr, &QTimer::timeout, this, [this] { Guarded([this] { DoLogin(); }); });
     tmr->start();
+    FCatalogTimer = new QTimer(this);
+    FCatalogTimer->setInterval(CatalogPollMs);
+    connect(FCatalogTimer, &QTimer::timeout, this, [this] { Guarded([this] { TryReloadCatalog(); }); });
     DoneLogin();
 }
 
@@ -143,6 +148,7 @@ TMainForm::~TMainForm()
     Db->OnAbandon = nullptr;
     if (Db->Connected() && Db->CurrentUserId != 0)
         EndSession(*Db);
+    Db->OnCatalogEvent = nullptr;
     if (Db->Loaded)
         Db->Clear();
     try {
@@ -185,6 +191,8 @@ void TMainForm::Logout()
 
 void TMainForm::DoneLogin()
 {
+    FCatalogReloadPending = false;
+    FCatalogTimer->stop();
     MDIList.reset();
     miData->clear();
     miData->menuAction()->setVisible(false);
@@ -234,6 +242,12 @@ void TMainForm::DoLogin()
     // unsaved work in a window is asked about before the windows go
     if (MDIList && !MDIList->CloseQuery())
         return;
+    // the catalogue is read anew here: no reload may start in between
+    FInLogin = true;
+    struct TLoginEnd {
+        bool& Flag;
+        ~TLoginEnd() { Flag = false; }
+    } loginEnd{FInLogin};
     Logout();
     SetStatus(QStringLiteral("Подключение..."));
     try {
@@ -252,6 +266,7 @@ void TMainForm::DoLogin()
         UpgradePasswordColumn(*Db);
         UpgradeKeyDescIndexes(*Db);
         UpgradeSessionTable(*Db);
+        UpgradeCatalogVersion(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
@@ -449,4 +464,127 @@ void TMainForm::BuildWindowsMenu()
             MdiArea->setActiveSubWindow(target);
         });
     }
+}
+
+void TMainForm::CatalogChangedElsewhere()
+{
+    if (!FInited)
+        return;
+    FCatalogReloadPending = true;
+    TryReloadCatalog();
+}
+
+bool TMainForm::MayReloadCatalog() const
+{
+    if (!FInited || FInLogin || DbLostPending || !Db->Connected())
+        return false;
+    // a card (modal) points into the catalogue and may hold typed values; a menu
+    // being shown would lose its actions
+    if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
+        return false;
+    if (Db->InTransaction() || Db->ibdb->Busy())
+        return false;
+    if (MDIList)
+        for (const TMDI* m : *MDIList)
+            if (m->HasUnsavedWork())
+                return false;
+    return true;
+}
+
+void TMainForm::TryReloadCatalog()
+{
+    if (!FCatalogReloadPending || !FInited) {
+        FCatalogTimer->stop();
+        return;
+    }
+    if (!MayReloadCatalog()) {
+        if (!FCatalogTimer->isActive())
+            FCatalogTimer->start();
+        if (!StatusText().contains(QStringLiteral("Настройки системы изменены")))
+            SetStatus(QStringLiteral("Пользователь: ") + Db->CurrentUserName
+                      + QStringLiteral(" — Настройки системы изменены на другом рабочем месте: они будут загружены, "
+                                       "когда будут закрыты карточки и сохранены изменения."));
+        return;
+    }
+    FCatalogTimer->stop();
+    ReloadCatalog();
+}
+
+void TMainForm::ReloadCatalog()
+{
+    FInLogin = true;
+    struct TReloadEnd {
+        bool& Flag;
+        ~TReloadEnd() { Flag = false; }
+    } reloadEnd{FInLogin};
+    FCatalogReloadPending = false;
+    FCatalogTimer->stop();
+    // what was open, by kind and table: the objects themselves are freed by the reload
+    struct TOpen {
+        TMDIType Type;
+        QString Table;
+        bool Active;
+    };
+    std::vector<TOpen> open;
+    if (MDIList) {
+        QMdiSubWindow* active = MdiArea->activeSubWindow();
+        for (const TMDI* m : *MDIList)
+            open.push_back({m->MDIType, m->Obj ? m->Obj->Table() : QString(), m->Form && m->Form == active});
+    }
+    const int usrId = Db->CurrentUserId;
+    MDIList.reset();
+    miData->clear();
+    Db->Clear();
+    QString name;
+    bool found = false;
+    try {
+        Db->Load();
+        auto q = Db->CreateIBSQLS();
+        q->SetSQL(QStringLiteral("select USR_NAME from USR where USR_ID = :USR_ID"));
+        TCursorGuard guard(q.get());
+        q->ParamByName(QStringLiteral("USR_ID")).SetAsInteger(usrId);
+        q->ExecQuery();
+        found = !q->Eof();
+        if (found)
+            name = q->Fields(0).AsString();
+    } catch (...) {
+        Logout();
+        SetStatus(QString());
+        RaisePos(QStringLiteral("Настройки системы изменены на другом рабочем месте, и загрузить их не удалось. "
+                                "Войдите снова (\"Файл\" → \"Авторизация\")."));
+    }
+    if (!found) {
+        Logout();
+        SetStatus(QString());
+        ShowMsgDlg(QStringLiteral("Вашу учётную запись удалили на другом рабочем месте. "
+                                  "Войдите снова (\"Файл\" → \"Авторизация\")."),
+                   TMsgDlgType::mtWarning, QMessageBox::Ok, this);
+        return;
+    }
+    Db->CurrentUserName = name;
+    InitLogin();
+    const bool admin = miConf->isVisible();
+    QPointer<QMdiSubWindow> activate;
+    for (const TOpen& o : open) {
+        // a window the new catalogue or rights no longer allow stays closed; the others open
+        Guarded([&] {
+            TMDI* m = nullptr;
+            if (o.Type == mtData) {
+                TObj* obj = Db->ObjList->GetObjByTable(o.Table);
+                if (!obj)
+                    return;
+                m = MDIList->Show(mtData, obj);
+            } else if ((o.Type == mtConfig || o.Type == mtAcc) && admin) {
+                m = MDIList->Show(o.Type, nullptr);
+                if (o.Type == mtConfig)
+                    m->OnObjChangeData = [this](QObject*) { ObjChangeData(); };
+            }
+            if (m && o.Active)
+                activate = m->Form;
+        });
+    }
+    if (activate)
+        MdiArea->setActiveSubWindow(activate);
+    SetStatus(QStringLiteral("Пользователь: ") + Db->CurrentUserName
+              + QStringLiteral(" — Настройки системы изменены на другом рабочем месте: загружены новые настройки."));
 }

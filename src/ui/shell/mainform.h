@@ -99,6 +99,19 @@ public:
     // Rebuilds the data menu when the configurator changed the catalogue.
     void ObjChangeData() { BuildDataMenu(); }
 
+    // Another workstation changed the catalogue: it is reloaded at the first
+    // safe moment (MayReloadCatalog), checked again every CatalogPollMs meanwhile.
+    void CatalogChangedElsewhere();
+    bool CatalogReloadPending() const { return FCatalogReloadPending; }
+    // No card or other modal window open, no window with unsaved changes, no
+    // unit of work or background job on the connection, no login under way.
+    bool MayReloadCatalog() const;
+    // Reloads the catalogue and opens again the windows that were open, with
+    // the user's rights read anew; a user who is gone meanwhile is logged out
+    // and asked to log in again.
+    void ReloadCatalog();
+    static constexpr int CatalogPollMs = 300;
+
 protected:
     void closeEvent(QCloseEvent* AEvent) override;
 
@@ -107,7 +120,12 @@ private:
     void LoadNotifyPosition(int APos, int AMax);
     void FinishDbLost();
 
+    void TryReloadCatalog();
+
     bool FInited = false;
+    bool FInLogin = false;
+    bool FCatalogReloadPending = false;
+    QTimer* FCatalogTimer;
     QString FLostReason;
     QPointer<TWhoWorksForm> FWhoWorks;
     QLabel* FStatus;

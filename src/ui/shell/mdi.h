@@ -54,6 +54,9 @@ public:
     // person and keeps it on "Нет". Asked before the form closes, before a
     // new login and before the program ends.
     virtual bool CloseQuery() { return true; }
+    // Whether the window holds changes not saved yet; asks nobody. While one
+    // does, the catalogue is not reloaded under it.
+    virtual bool HasUnsavedWork() const { return false; }
 
     // What the user's place of the window is kept under: its kind and object.
     QString PlaceKey() const;
