@@ -315,6 +315,7 @@ void TDB::CommitTransaction()
     if (FUnitCatVer != 0) {
         // the own change is in the memory of this workstation already (its
         // writers update it after the commit); a change by another in between is not
+        ++FOwnPosts;
         if (FUnitCatVer == FCatalogVersion + 1) {
             FCatalogVersion = FUnitCatVer;
             FNotifiedVersion = std::max(FNotifiedVersion, FCatalogVersion);
@@ -619,30 +620,37 @@ void TDB::PostCatalogCheck()
         QMetaObject::invokeMethod(
             app, [target] {
                 if (target->Db)
-                    target->Db->CatalogEventArrived();
+                    target->Db->CatalogEventArrived(true);
             },
             Qt::QueuedConnection);
     }
 }
 
-void TDB::CatalogEventArrived()
+void TDB::CatalogEventArrived(bool AForce)
 {
     if (!FConnected)
         return;
     if (ibdb->Busy()) {
         // a job on another thread holds the attachment (RunOffThread): later
         std::shared_ptr<TEventTarget> target = FEventTarget;
-        QTimer::singleShot(200, QCoreApplication::instance(), [target] {
+        QTimer::singleShot(200, QCoreApplication::instance(), [target, AForce] {
             if (target->Db)
-                target->Db->CatalogEventArrived();
+                target->Db->CatalogEventArrived(AForce);
         });
         return;
     }
     qint64 now = 0;
     try {
         // listen again first: a change committed from here on is delivered anew
-        if (FCatalogEvents)
-            FCatalogEvents->Queue();
+        const int posts = FCatalogEvents ? FCatalogEvents->Queue() : -1;
+        if (!AForce && posts >= 0 && posts <= FOwnPosts) {
+            // only the own commits posted: no need to look (nor a statement)
+            FOwnPosts -= posts;
+            return;
+        }
+        FOwnPosts = 0;
+        if (!Loaded)
+            return;
         now = ReadCatalogVersion();
     } catch (...) {
         // the connection is in trouble: the next unit of work says so

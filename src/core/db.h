@@ -240,7 +240,7 @@ private:
     [[noreturn]] void RaiseCatalogStale();
     void StartCatalogEvents();
     void StopCatalogEvents();
-    void CatalogEventArrived();
+    void CatalogEventArrived(bool AForce = false);
     void PostCatalogCheck();
     void Attach(bool ACreate);
     bool IsIncomplete();
@@ -256,6 +256,7 @@ private:
     qint64 FCatalogVersion = 0;
     qint64 FUnitCatVer = 0;           // the version this unit of work raised it to; 0 when it did not
     qint64 FNotifiedVersion = 0;      // the newest version OnCatalogEvent was told of
+    int FOwnPosts = 0;                // catalogue events of own commits not delivered back yet
     bool FCatalogCheckOff = false;    // the unit of a login: it reads no catalogue
     std::unique_ptr<TIBEvents> FCatalogEvents;
     // The connection as queued calls from the engine's event thread see it; they

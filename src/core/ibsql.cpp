@@ -1222,7 +1222,7 @@ TIBEvents::~TIBEvents()
     FSink->release();
 }
 
-void TIBEvents::Queue()
+int TIBEvents::Queue()
 {
     if (!FDatabase)
         RaiseUsage(QStringLiteral("Нет подключения к базе данных."));
@@ -1235,10 +1235,27 @@ void TIBEvents::Queue()
         FEvents->release();
         FEvents = nullptr;
     }
+    int posts = 0;
     {
         std::lock_guard<std::mutex> lock(FLock);
-        if (FDelivery.size() == FBuffer.size())
+        if (FDelivery.size() == FBuffer.size()) {
+            // per name: its length, the name, then the count
+            for (size_t i = 1; i < FBuffer.size();) {
+                const size_t at = i + 1 + FBuffer[i];
+                if (at + 4 > FBuffer.size())
+                    break;
+                auto count = [&](const std::vector<unsigned char>& AB) {
+                    return static_cast<qint64>(AB[at] | (AB[at + 1] << 8) | (AB[at + 2] << 16)
+                                               | (static_cast<quint32>(AB[at + 3]) << 24));
+                };
+                posts += static_cast<int>(std::max<qint64>(0, count(FDelivery) - count(FBuffer)));
+                i = at + 4;
+            }
+            if (!FCountsKnown)
+                posts = -1;
+            FCountsKnown = true;
             FBuffer = FDelivery;
+        }
         FDelivery.clear();
         FActive = true;
     }
@@ -1251,6 +1268,7 @@ void TIBEvents::Queue()
         FActive = false;
         throw;
     }
+    return posts;
 }
 
 void TIBEvents::Cancel()

@@ -184,7 +184,9 @@ public:
     TIBEvents(const TIBEvents&) = delete;
     TIBEvents& operator=(const TIBEvents&) = delete;
 
-    void Queue();
+    // Returns the posts the last delivery told of since the counts seen before it:
+    // 0 when none was delivered, -1 when they are not known yet (the first delivery).
+    int Queue();
     // Once it returns, AOnPosted is neither running nor called again until the next Queue.
     void Cancel();
     bool Queued() const { return FEvents != nullptr; }
@@ -205,6 +207,7 @@ private:
     TSink* FSink = nullptr;
     mutable std::mutex FLock;                 // FDelivery, FActive, FDeliveries against the engine's thread
     bool FActive = false;
+    bool FCountsKnown = false;                // a delivery has given the counts to start from
     int FDeliveries = 0;
 };
 

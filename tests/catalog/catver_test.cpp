@@ -51,27 +51,12 @@ void ChangeCatalogue(TDB& ADB, const QString& ACapt)
 // second workstation beside it; the first is logged in as the administrator.
 // The catalogue code works on the one global connection: the other one changes
 // the catalogue's rows as its writers do, without a catalogue of its own.
-class CatalogVersionTest : public DemoTest, public ::testing::WithParamInterface<bool> {
+class CatalogVersionTest : public TwoWorkstationsTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() && qEnvironmentVariable("QUORVIX_TEST_SERVER").isEmpty())
-            GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
-        DemoTest::SetUp();
-        Login(QStringLiteral("velkor"), TestAdminPassword);
-        Other = OtherWorkstation(*Db);
-    }
-    void TearDown() override
-    {
-        Other.reset();
-        DemoTest::TearDown();
-    }
-    QString NewDbPath() override { return GetParam() ? NewServerDemoPath() : NewDemoDbPath(); }
 
     int ClientCount() { return SelectValue(*Db, "select count(*) from CLIENT").AsInteger(); }
     QString ClientCapt() { return SelectValue(*Db, "select OBJ_CAPT from OBJ where OBJ_TABLE = 'CLIENT'").AsString(); }
 
-    std::unique_ptr<TDB> Other;
 };
 
 // The version moves on once per unit of work that changes the catalogue, however

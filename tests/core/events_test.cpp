@@ -29,7 +29,7 @@ bool WaitFor(const std::function<bool()>& ADone, int AMs = 5000)
 // Gives the engine's thread time to deliver what it would.
 void Settle()
 {
-    QThread::msleep(300);
+    QThread::msleep(500);
 }
 
 // An interest in engine events is told of each post once, on the engine's own
@@ -46,15 +46,20 @@ TEST_F(DbTest, EngineEventsComeOncePerPostUntilCancelled)
         if (QThread::currentThread() == main)
             onMainThread = true;
     });
+    // The engine may answer a first interest with the counts it starts from, at
+    // once or a little later on a busy machine: a post made now is told either in
+    // that answer or in the next; queued again until nothing more comes, the
+    // interest then knows every count.
     events.Queue();
-    Settle();
-    // the engine may answer the first interest at once, with the counts it starts from
-    if (events.DeliveryCount() > 0) {
+    Post(*other, "QUORVIX$PROBE");
+    ASSERT_TRUE(WaitFor([&] { return events.DeliveryCount() >= 1; }));
+    for (int seen = -1, round = 0; seen != events.DeliveryCount() && round < 10; ++round) {
+        seen = events.DeliveryCount();
         events.Queue();
         Settle();
     }
     const int start = events.DeliveryCount();
-    ASSERT_LE(start, 1);
+    ASSERT_LE(start, 2);
 
     Post(*other, "QUORVIX$PROBE");
     ASSERT_TRUE(WaitFor([&] { return events.DeliveryCount() == start + 1; }));
@@ -75,13 +80,16 @@ TEST_F(DbTest, EngineEventsComeOncePerPostUntilCancelled)
     Settle();
     EXPECT_EQ(events.DeliveryCount(), start + 2);
 
-    // the attachment cancels it before it detaches
+    // queued again, the post made meanwhile is told; then the attachment cancels
+    // the interest before it detaches
+    events.Queue();
+    ASSERT_TRUE(WaitFor([&] { return events.DeliveryCount() == start + 3; }));
     events.Queue();
     Db->Disconnect();
     EXPECT_FALSE(events.Queued());
     Post(*other, "QUORVIX$PROBE");
     Settle();
-    EXPECT_EQ(events.DeliveryCount(), start + 2);
+    EXPECT_EQ(events.DeliveryCount(), start + 3);
     EXPECT_EQ(calls.load(), events.DeliveryCount());
     EXPECT_FALSE(onMainThread.load());
     EXPECT_THROW(events.Queue(), EIBError);

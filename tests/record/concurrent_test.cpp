@@ -12,24 +12,8 @@ namespace {
 // rows by plain SQL, holding its unit of work open where a test needs a row
 // locked. Each test runs on the embedded engine and through the private server
 // of the test run (QUORVIX_TEST_SERVER; skipped without it).
-class ConcurrentTest : public DemoTest, public ::testing::WithParamInterface<bool> {
+class ConcurrentTest : public TwoWorkstationsTest {
 protected:
-    void SetUp() override
-    {
-        if (GetParam() && qEnvironmentVariable("QUORVIX_TEST_SERVER").isEmpty())
-            GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
-        DemoTest::SetUp();
-        Login(QStringLiteral("velkor"), TestAdminPassword);
-        Other = OtherWorkstation(*Db);
-    }
-    void TearDown() override
-    {
-        if (Other && Other->InTransaction())
-            Other->RollbackTransaction();
-        Other.reset();
-        DemoTest::TearDown();
-    }
-    QString NewDbPath() override { return GetParam() ? NewServerDemoPath() : NewDemoDbPath(); }
 
     TObj* O(const char* ATable) const { return Db->ObjList->GetObjByTable(QString::fromLatin1(ATable)); }
 
@@ -75,8 +59,6 @@ protected:
                          .arg(AName, ACity));
         return id;
     }
-
-    std::unique_ptr<TDB> Other;
 };
 
 const QString ChangedMsg = QStringLiteral("Запись изменена другим пользователем после того, как вы её открыли.");

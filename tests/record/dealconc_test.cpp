@@ -13,15 +13,13 @@ namespace {
 // Two workstations on one demo company: this one (the global DB, velkor logged
 // in) and another attachment that works through plain statements. On the
 // embedded engine, and on the test server when one is given.
-class DealConcurrencyTest : public DemoTest, public ::testing::WithParamInterface<bool> {
+class DealConcurrencyTest : public TwoWorkstationsTest {
 protected:
     void SetUp() override
     {
-        if (GetParam() && qEnvironmentVariableIsEmpty("QUORVIX_TEST_SERVER"))
-            GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
-        DemoTest::SetUp();
-        Login(QStringLiteral("velkor"), TestAdminPassword);
-        Other = OtherWorkstation(*Db);
+        TwoWorkstationsTest::SetUp();
+        if (IsSkipped())
+            return;
         Deal = SelectValue(*Db, "select first 1 DEAL_ID from DEALPROD group by DEAL_ID having count(*) >= 2 order by 1")
                    .AsInteger();
         ASSERT_GT(Deal, 0);
@@ -30,32 +28,8 @@ protected:
         for (q->ExecQuery(); !q->Eof(); q->Next())
             Prods.push_back(q->Fields(0).AsInteger());
     }
-    void TearDown() override
-    {
-        if (Other) {
-            if (Other->InTransaction())
-                Other->RollbackTransaction();
-            Other->Disconnect();
-        }
-        DemoTest::TearDown();
-    }
-    QString NewDbPath() override { return GetParam() ? NewServerDemoPath() : NewDemoDbPath(); }
 
-    // A payment of the deal with one product line, as any workstation writes it,
-    // on ADb's open unit of work.
-    void PayLine(TDB& ADb, int AProd, const char* ASum)
-    {
-        const int paym = ADb.GetGenId(QStringLiteral("DEALPAYM_ID"));
-        for (const QString& sql :
-             {QStringLiteral("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM)"
-                             " values (%1, %2, current_date, %3)").arg(paym).arg(Deal).arg(QLatin1String(ASum)),
-              QStringLiteral("insert into PRODPAYM (PRODPAYM_ID, DEALPAYM_ID, DEALPROD_ID, PRODPAYM_SUM)"
-                             " values (gen_id(PRODPAYM_ID, 1), %1, %2, %3)").arg(paym).arg(AProd).arg(QLatin1String(ASum))}) {
-            auto q = ADb.CreateIBSQLC();
-            q->SetSQL(sql);
-            q->ExecQuery();
-        }
-    }
+    void PayLine(TDB& ADb, int AProd, const char* ASum) const { PayDealLine(ADb, Deal, AProd, ASum); }
     // Whether the work fails with a lock conflict of the engine.
     static bool LockConflict(const std::function<void()>& AWork)
     {
@@ -82,7 +56,6 @@ protected:
             .AsInteger();
     }
 
-    std::unique_ptr<TDB> Other;
     int Deal = 0;
     std::vector<int> Prods;
 };

@@ -164,6 +164,37 @@ void DemoTest::Login(const QString& ALogin, const QString& APassword)
     ASSERT_TRUE(Db->Login(Variant(ALogin), Variant(APassword))) << ALogin.toStdString();
 }
 
+void TwoWorkstationsTest::SetUp()
+{
+    if (GetParam() && qEnvironmentVariableIsEmpty("QUORVIX_TEST_SERVER"))
+        GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
+    DemoTest::SetUp();
+    Login(QStringLiteral("velkor"), TestAdminPassword);
+    Other = OtherWorkstation(*Db);
+}
+
+void TwoWorkstationsTest::TearDown()
+{
+    if (Other && Other->InTransaction())
+        Other->RollbackTransaction();
+    Other.reset();
+    DemoTest::TearDown();
+}
+
+void PayDealLine(TDB& ADb, int ADeal, int AProd, const char* ASum)
+{
+    const int paym = ADb.GetGenId(QStringLiteral("DEALPAYM_ID"));
+    for (const QString& sql :
+         {QStringLiteral("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM)"
+                         " values (%1, %2, current_date, %3)").arg(paym).arg(ADeal).arg(QLatin1String(ASum)),
+          QStringLiteral("insert into PRODPAYM (PRODPAYM_ID, DEALPAYM_ID, DEALPROD_ID, PRODPAYM_SUM)"
+                         " values (gen_id(PRODPAYM_ID, 1), %1, %2, %3)").arg(paym).arg(AProd).arg(QLatin1String(ASum))}) {
+        auto q = ADb.CreateIBSQLC();
+        q->SetSQL(sql);
+        q->ExecQuery();
+    }
+}
+
 void ExpectEveryTableDescribed(TDB& ADB)
 {
     // the program's own service tables (QUORVIX$…) are no business objects

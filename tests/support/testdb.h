@@ -76,6 +76,23 @@ protected:
     void Login(const QString& ALogin, const QString& APassword);
 };
 
+// The demo company on the embedded engine (parameter false) or on the test run's
+// server (true; skipped without one), velkor logged in, and another workstation
+// beside it (Other) that works through plain statements; a unit of work it left
+// open is rolled back at the end.
+class TwoWorkstationsTest : public DemoTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    QString NewDbPath() override { return GetParam() ? NewServerDemoPath() : NewDemoDbPath(); }
+
+    std::unique_ptr<TDB> Other;
+};
+
+// A payment of deal ADeal with one product line, as any workstation writes it, on
+// ADb's open unit of work.
+void PayDealLine(TDB& ADb, int ADeal, int AProd, const char* ASum);
+
 // Every row of the administration tables (users, groups, rights, the catalogue
 // and its layouts) and the columns of every table, as one digest.
 QString AdministrationDigest(TDB& ADB);

@@ -171,19 +171,7 @@ protected:
     }
     int ProdPaymRows() const { return Count(QStringLiteral("PRODPAYM")); }
     // Another workstation's payment of the deal with one product line, on its open unit of work.
-    void PayLine(TDB& ADb, int AProd, const char* ASum) const
-    {
-        const int paym = ADb.GetGenId(QStringLiteral("DEALPAYM_ID"));
-        for (const QString& sql :
-             {QStringLiteral("insert into DEALPAYM (DEALPAYM_ID, DEAL_ID, DEALPAYM_DATE, DEALPAYM_SUM)"
-                             " values (%1, %2, current_date, %3)").arg(paym).arg(Deal).arg(QLatin1String(ASum)),
-              QStringLiteral("insert into PRODPAYM (PRODPAYM_ID, DEALPAYM_ID, DEALPROD_ID, PRODPAYM_SUM)"
-                             " values (gen_id(PRODPAYM_ID, 1), %1, %2, %3)").arg(paym).arg(AProd).arg(QLatin1String(ASum))}) {
-            auto q = ADb.CreateIBSQLC();
-            q->SetSQL(sql);
-            q->ExecQuery();
-        }
-    }
+    void PayLine(TDB& ADb, int AProd, const char* ASum) const { PayDealLine(ADb, Deal, AProd, ASum); }
 
     int Deal = 0;
 };
