@@ -1218,8 +1218,14 @@ TIBEvents::~TIBEvents()
     Cancel();
     if (FDatabase)
         FDatabase->FEvents.erase(this);
+    // The engine may still call a cancelled interest's callback from its own
+    // thread after cancel() returned, holding no reference of its own: the sink,
+    // orphaned, is never freed. It is a few bytes per interest, kept reachable.
     FSink->Orphan();
-    FSink->release();
+    static std::mutex keptLock;
+    static auto* const kept = new std::vector<TSink*>();   // never destroyed: the engine may outlive statics
+    std::lock_guard<std::mutex> lock(keptLock);
+    kept->push_back(FSink);
 }
 
 int TIBEvents::Queue()
