@@ -12,6 +12,8 @@ packages=(
   libgtest-dev libbenchmark-dev ccache
   # the grid benchmark compares with QSqlQueryModel over Qt's Firebird driver
   libqt6sql6-ibase
+  # spreadsheets written by the export; the tests read PDF pages and the zipped XML back
+  libxlsxwriter-dev poppler-utils unzip
   fonts-dejavu-core
 )
 

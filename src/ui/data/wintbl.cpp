@@ -8,6 +8,7 @@
 #include "ui/data/wintreegrp.h"
 #include "ui/shell/msgdlg.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QColor>
 #include <QDate>
@@ -233,6 +234,16 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
     WinToolBar->AddBtn(btReopen, QStringLiteral("Обновить"), [this] { Reopen(); });
     WinToolBar->AddBtn(btFilter, QStringLiteral("Фильтр"), [this] { FilterClick(); });
     WinToolBar->AddBtn(btClose, QStringLiteral("Закрыть"), [this] { CloseClick(); })->SetVisible(DevMode);
+    std::vector<QAction*> menuActions;
+    const auto addExchange = [&](const TTblEvent& AEvent, TBtnType AType, const QString& ACapt) {
+        if (!AEvent)
+            return;
+        TWinToolBtn* b = WinToolBar->AddBtn(AType, ACapt, [this, AEvent] { AEvent(this); });
+        menuActions.push_back(b->Btn);
+    };
+    addExchange(GridExport, btExport, QStringLiteral("Экспорт…"));
+    addExchange(GridImport, btImport, QStringLiteral("Импорт…"));
+    addExchange(GridPrint, btPrint, QStringLiteral("Печать…"));
 
     vt = new TTblView(FPanel);
     box->addWidget(vt);
@@ -256,6 +267,11 @@ TWinTbl::TWinTbl(QObject* AOwner, QWidget* AParent)
     vt->horizontalHeader()->setStretchLastSection(false);
     vt->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     SetupHeaderMemory();
+    // the grid's context menu: what goes in and out of it
+    for (QAction* a : menuActions)
+        vt->addAction(a);
+    if (!menuActions.empty())
+        vt->setContextMenuPolicy(Qt::ActionsContextMenu);
     vt->CanStartDrag = [this] { return !FReadOnly && RowCanAcc(FocusedIndex(), aEdit); };
     vt->OnKeyDown = [this](QKeyEvent* AEvent) { KeyDown(AEvent); };
     connect(vt->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -674,7 +690,10 @@ void TWinTbl::RefreshToolBar()
         case btAdd: b->SetEnabled(open && !FReadOnly); break;
         case btReopen:
         case btFilter:
+        case btExport:
+        case btPrint:
         case btClose: b->SetEnabled(open); break;
+        case btImport: b->SetEnabled(open && !FReadOnly); break;
         // a row the user may not change or delete says so before the click: the
         // row's owner decides, as it does where the row is written
         case btEdit: b->SetEnabled(mayEdit); break;
@@ -794,6 +813,18 @@ void TWinTbl::SetDataByIndexFld(int AIndex, TFld* AFld, const Variant& AValue)
                     {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
     Rows.at(static_cast<size_t>(AIndex))[static_cast<size_t>(col)] = AValue;
     Model->RowChanged(AIndex);
+}
+
+std::vector<int> TWinTbl::ShownColumns() const
+{
+    std::vector<int> cols;
+    const QHeaderView* h = vt->horizontalHeader();
+    for (int visual = 0; visual < h->count(); ++visual) {
+        const int logical = h->logicalIndex(visual);
+        if (logical >= 0 && logical < ColumnCount() && !h->isSectionHidden(logical))
+            cols.push_back(logical);
+    }
+    return cols;
 }
 
 QString TWinTbl::CellText(int ARow, int ACol) const

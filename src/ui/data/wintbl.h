@@ -115,6 +115,13 @@ private:
 
 using TTblEvent = std::function<void(TWinTbl*)>;
 
+// Data in and out of every grid, installed by the layers that do them: each one
+// installed adds its button to the grid's toolbar ("Экспорт…", "Импорт…",
+// "Печать…") and the same item to the grid's context menu.
+inline TTblEvent GridExport;
+inline TTblEvent GridImport;
+inline TTblEvent GridPrint;
+
 // The generic grid: a toolbar above the rows of one object, with the columns of
 // a grid layout, restricted by access, stored filters, a user filter and a parent.
 class TWinTbl : public QObject {
@@ -188,6 +195,13 @@ public:
 
     // Whether the grid's layout, link, columns or filters point into AObjs.
     bool RefersTo(const TObjSet& AObjs) const;
+
+    // What the grid shows, for the export and the printout: the columns in the
+    // order the user sees them, hidden ones left out (indexes for Column), and a
+    // new select of its rows with its group, filters, search, order and the
+    // user's access (run it on a statement of your own: the grid's stays open).
+    std::vector<int> ShownColumns() const;
+    void BuildSelect(TSQL* ASQL);
 
     QWidget* Panel() const { return FPanel; }
     TTblView* vt = nullptr;
@@ -286,8 +300,6 @@ private:
     int SelectColumnOf(TFld* AFld) const;
     void KeyDown(QKeyEvent* AEvent);
 
-    // The select of the rows, as Open and a new order or search build it.
-    void BuildSelect(TSQL* ASQL);
     void ApplyOrderAndSearch(TSQL* ASQL) const;
     // Runs AQuery and fetches up to ACount rows on a worker thread while this
     // thread shows that the window is busy; false when the user cancelled it.

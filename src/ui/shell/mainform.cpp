@@ -5,12 +5,7 @@
 #include "core/pendwork.h"
 #include "core/sessions.h"
 #include "core/stopsignals.h"
-#include "sysdesc/adminupgrade.h"
-#include "sysdesc/catverupgrade.h"
-#include "sysdesc/keyupgrade.h"
-#include "sysdesc/linkupgrade.h"
-#include "sysdesc/pasupgrade.h"
-#include "sysdesc/sessionupgrade.h"
+#include "sysdesc/loginupgrade.h"
 #include "ui/shell/msgdlg.h"
 #include "ui/shell/whoworks.h"
 
@@ -261,12 +256,7 @@ void TMainForm::DoLogin()
     Guarded([this] { FinishPendingWork(*Db); }, this);
     try {
         // what databases made by earlier versions lack is added before the catalogue is read
-        UpgradeAdminFlag(*Db);
-        UpgradeLinkAccMaster(*Db);
-        UpgradePasswordColumn(*Db);
-        UpgradeKeyDescIndexes(*Db);
-        UpgradeSessionTable(*Db);
-        UpgradeCatalogVersion(*Db);
+        UpgradeForLogin(*Db);
         SetStatus(QStringLiteral("Загрузка:"));
         statusBar()->addWidget(pb);
         pb->show();
