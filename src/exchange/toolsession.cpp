@@ -3,6 +3,7 @@
 #include "catalog/obj.h"
 #include "core/db.h"
 #include "core/exceptionpos.h"
+#include "core/ibsql.h"
 #include "core/pendwork.h"
 #include "core/sessions.h"
 #include "sysdesc/loginupgrade.h"
@@ -18,7 +19,12 @@ void ToolLogIn(TDB& ADB, const QString& ALogin, const QString& APassword)
     if (!ADB.ObjList)
         InstallCatalog(ADB);
     DB = &ADB;
-    ADB.Connect();
+    try {
+        ADB.Connect();
+    } catch (const EIBError&) {
+        // the engine's own text follows on the next line
+        RaisePosFmt(QStringLiteral("Не удалось открыть базу данных \"%s\"."), {ADB.Settings.Database});
+    }
     FinishPendingWork(ADB);
     UpgradeForLogin(ADB);
     ADB.Load();
@@ -42,8 +48,9 @@ void ToolLogOut(TDB& ADB)
 TObj* ToolObj(TDB& ADB, const QString& AName)
 {
     const QString name = AName.trimmed();
-    if (TObj* obj = ADB.ObjList->GetObjByTable(name.toUpper()))
-        return obj;
+    for (TObj* obj : *ADB.ObjList)
+        if (obj->Table().compare(name, Qt::CaseInsensitive) == 0)
+            return obj;
     TObj* found = nullptr;
     for (TObj* obj : *ADB.ObjList) {
         if (obj->Capt().compare(name, Qt::CaseInsensitive) != 0 && obj->Capt2().compare(name, Qt::CaseInsensitive) != 0)
