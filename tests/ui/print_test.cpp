@@ -157,14 +157,18 @@ TEST_F(PrintTest, AGridPrintsEveryRowOnPagesAcrossOrNarrowedToThePage)
     StartAs(QStringLiteral("velkor"), TestAdminPassword);
     AddProducts(200);
     TWinTbl& tbl = Grid("PROD", QStringLiteral("Продукты (Спр.)"));
+    // the test's rows only: each is one line, however narrow its columns get
+    tbl.SetSearchText(QStringLiteral("Тест-"));
+    ASSERT_TRUE(WaitFor([&] { return tbl.IsOpen() && !tbl.Busy() && tbl.SearchText() == QStringLiteral("Тест-"); }));
     const std::vector<int> cols = tbl.ShownColumns();
-    ASSERT_GE(cols.size(), 2u);
-    // two such columns never fit side by side on an A4 page
-    for (int c : cols)
-        tbl.vt->setColumnWidth(c, 400);
-    const int rows = Count(QStringLiteral("PROD"));
+    ASSERT_GE(cols.size(), 3u);
+    // on an A4 page (183 mm, about 690 pixels of the screen) the first column
+    // fits beside one other, never beside two
+    tbl.vt->setColumnWidth(cols[0], 150);
+    for (size_t i = 1; i < cols.size(); ++i)
+        tbl.vt->setColumnWidth(cols[i], 500);
     // the grid itself has fetched only a screenful
-    ASSERT_LT(tbl.Count(), rows);
+    ASSERT_LT(tbl.Count(), 200);
 
     std::unique_ptr<TPrintDoc> doc = GridPrintDoc(&tbl);
     doc->Wide = TWideTable::wtScale;
@@ -179,7 +183,8 @@ TEST_F(PrintTest, AGridPrintsEveryRowOnPagesAcrossOrNarrowedToThePage)
     EXPECT_GE(scaled, 2);
     EXPECT_EQ(PdfPages(scaledPdf), scaled);
     EXPECT_EQ(PdfPages(acrossPdf), across);
-    EXPECT_EQ(across, scaled * int(cols.size()));
+    // each page across: the first column and one more
+    EXPECT_EQ(across, scaled * int(cols.size() - 1));
 
     const QString first = tbl.Column(cols[0])->LongCapt;
     const QString last = tbl.Column(cols.back())->LongCapt;
@@ -187,16 +192,21 @@ TEST_F(PrintTest, AGridPrintsEveryRowOnPagesAcrossOrNarrowedToThePage)
     for (int p = 1; p <= scaled; ++p) {
         const QString text = PdfText(scaledPdf, p);
         EXPECT_TRUE(text.contains(QStringLiteral("Страница %1 из %2").arg(p).arg(scaled))) << p;
-        EXPECT_TRUE(text.contains(first) && text.contains(last)) << p;
+        // the header row on every page (the narrow first column's caption may wrap)
+        EXPECT_TRUE(text.contains(tbl.Column(cols[1])->LongCapt) && text.contains(last)) << p;
         names += int(text.count(QRegularExpression(QStringLiteral("Тест-\\d{4}"))));
     }
     EXPECT_EQ(names, 200);
-    // across: the first page of each row band holds the first column only, the next one the second
+    // across: the rows of page 1 go on on page 2 with the next column, the first one repeated
     const QString p1 = PdfText(acrossPdf, 1);
     const QString p2 = PdfText(acrossPdf, 2);
-    EXPECT_TRUE(p1.contains(first) && !p1.contains(tbl.Column(cols[1])->LongCapt));
-    EXPECT_TRUE(p2.contains(tbl.Column(cols[1])->LongCapt) && !p2.contains(first));
+    const QString second = tbl.Column(cols[1])->LongCapt;
+    const QString third = tbl.Column(cols[2])->LongCapt;
+    EXPECT_TRUE(p1.contains(first) && p1.contains(second) && !p1.contains(third));
+    EXPECT_TRUE(p2.contains(first) && p2.contains(third) && !p2.contains(second));
+    EXPECT_TRUE(p2.contains(QStringLiteral("Тест-0001")));
     EXPECT_TRUE(p1.contains(GridTitle(&tbl)));
+    EXPECT_TRUE(p1.contains(QStringLiteral("Поиск: «Тест-»")));
     EXPECT_TRUE(p1.contains(QStringLiteral("Пользователь: %1").arg(DB->CurrentUserName)));
 }
 
@@ -272,11 +282,12 @@ TEST_F(PrintTest, ThePreviewOpensFromTheGridAndSwitchesWideTables)
         auto* wide = AW->findChild<QComboBox*>(QStringLiteral("wideTables"));
         if (dlg && preview && wide) {
             EXPECT_TRUE(WaitFor([&] { return preview->pageCount() > 0; }));
-            across = preview->pageCount();
-            SaveShot(AW, "print-preview-across.png");
-            wide->setCurrentIndex(1);
+            EXPECT_EQ(wide->currentIndex(), 1);
             narrowed = preview->pageCount();
             SaveShot(AW, "print-preview-narrowed.png");
+            wide->setCurrentIndex(0);
+            across = preview->pageCount();
+            SaveShot(AW, "print-preview-across.png");
         }
         AW->close();
     });
@@ -319,7 +330,14 @@ TEST_F(PrintTest, ACardPrintsItsFieldsAndItsDetailRows)
     KeepPdf(pdf);
     EXPECT_EQ(PdfPages(pdf), pages);
     const QString text = PdfText(pdf);
-    EXPECT_TRUE(text.contains(Value(QStringLiteral("select DEAL_NUM from DEAL where DEAL_ID = %1").arg(deal)).AsString()));
+    // each value beside its caption, on the first page
+    const QString page1 = PdfText(pdf, 1);
+    for (const auto& [capt, value] : std::initializer_list<std::pair<const char*, QString>>{
+             {"Номер", Value(QStringLiteral("select DEAL_NUM from DEAL where DEAL_ID = %1").arg(deal)).AsString()},
+             {"Ответственный", DB->CurrentUserName}})
+        EXPECT_TRUE(page1.contains(QRegularExpression(QStringLiteral("%1 +%2").arg(QString::fromUtf8(capt),
+                                                                                  QRegularExpression::escape(value)))))
+            << capt << "\n" << page1.toStdString();
     EXPECT_TRUE(text.contains(O("CLIENT")->GetValueById(
         Value(QStringLiteral("select CLIENT_ID from DEAL where DEAL_ID = %1").arg(deal)).AsInteger())));
     for (const char* page : {"Продукты сделки", "Платежи", "Отгрузки"})
@@ -329,7 +347,8 @@ TEST_F(PrintTest, ACardPrintsItsFieldsAndItsDetailRows)
                              " where P.DEAL_ID = %1").arg(deal));
     int lines = 0;
     for (q->ExecQuery(); !q->Eof(); q->Next(), ++lines) {
-        EXPECT_TRUE(text.contains(q->Fields(0).AsString().left(20))) << q->Fields(0).AsString().toStdString();
+        // a name may wrap in its narrow column: its first word at least
+        EXPECT_TRUE(text.contains(q->Fields(0).AsString().section(u' ', 0, 0))) << q->Fields(0).AsString().toStdString();
         EXPECT_TRUE(text.contains(Plain(NumberText(q->Fields(1).AsVariant(), ftNum182))));
     }
     q->Close();

@@ -48,8 +48,9 @@ TPrintTable FieldList()
     TPrintTable t;
     t.Header = false;
     t.Lines = false;
+    t.FitWidth = true;
     t.FontSize = 9;
-    t.AddColumn(QString(), 220);
+    t.AddColumn(QString(), 200);
     t.AddColumn(QString(), 480);
     t.BoldCol[0] = true;
     return t;

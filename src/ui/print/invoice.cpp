@@ -130,13 +130,12 @@ std::unique_ptr<TPrintDoc> InvoicePrintDoc(int ADealId)
     const QLocale l;
     const QString dateText = date.isValid() ? l.toString(date, QStringLiteral("d MMMM yyyy")) + QStringLiteral(" г.") : QString();
     doc->Title = QStringLiteral("Счёт № %1").arg(num);
-    // a form of one page width: never continued to the right
-    doc->Wide = TWideTable::wtScale;
     doc->Footer = QStringLiteral("Счёт на оплату № %1 от %2").arg(num, dateText);
 
     if (!firm.isEmpty()) {
         TPrintTable bank;
         bank.Header = false;
+        bank.FitWidth = true;
         bank.FontSize = 8;
         bank.AddColumn(QString(), 380);
         bank.AddColumn(QString(), 70);
@@ -174,6 +173,7 @@ std::unique_ptr<TPrintDoc> InvoicePrintDoc(int ADealId)
     p->ParamByName(QStringLiteral("DEAL_ID")).SetAsInteger(ADealId);
     TPrintTable lines;
     lines.FontSize = 8;
+    lines.FitWidth = true;
     lines.AddColumn(QStringLiteral("№"), 30, true);
     lines.AddColumn(QStringLiteral("Товар"), 320);
     lines.AddColumn(QStringLiteral("Кол-во"), 80, true);

@@ -28,8 +28,8 @@ void ShowPrintPreview(TPrintDoc& ADoc, QWidget* AParent)
         bar->addWidget(new QLabel(QStringLiteral(" Широкие таблицы: "), bar));
         auto* wide = new QComboBox(bar);
         wide->setObjectName(QStringLiteral("wideTables"));
-        wide->addItem(QStringLiteral("столбцы на следующих страницах"));
-        wide->addItem(QStringLiteral("уменьшить по ширине страницы"));
+        wide->addItem(QStringLiteral("на следующих страницах"));
+        wide->addItem(QStringLiteral("по ширине страницы"));
         wide->setCurrentIndex(ADoc.Wide == TWideTable::wtScale ? 1 : 0);
         bar->addWidget(wide);
         auto* preview = dlg.findChild<QPrintPreviewWidget*>();
@@ -39,7 +39,7 @@ void ShowPrintPreview(TPrintDoc& ADoc, QWidget* AParent)
                 preview->updatePreview();
         });
     }
-    dlg.resize(900, 700);
+    dlg.resize(1150, 760);
     dlg.exec();
 }
 

@@ -5,6 +5,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPrinter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <numeric>
@@ -73,20 +74,39 @@ private:
         return f;
     }
 
-    double TextHeight(const QString& AText, const QFont& AFont, double AWidth, int AFlags) const
+    // Lays a paragraph out in AWidth, breaking lines between words and, where a
+    // word is wider than the column, inside it (no text is cut off); draws it at
+    // ARect's top left when drawing. Its height.
+    double Paragraph(const QString& AText, const QFont& AFont, const QRectF& ARect, int AFlags, bool ADraw)
     {
-        const QFontMetricsF fm(AFont, FPrinter);
-        if (AText.isEmpty())
-            return fm.height();
-        return fm.boundingRect(QRectF(0, 0, std::max(AWidth, 1.0), 1e7), AFlags | Qt::TextWordWrap, AText).height();
+        QString text = AText;
+        text.replace(u'\n', QChar::LineSeparator);
+        QTextLayout layout(text, AFont, FPrinter);
+        QTextOption option((AFlags & Qt::AlignRight) ? Qt::AlignRight : Qt::AlignLeft);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.setCacheEnabled(true);
+        double h = 0;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(std::max(ARect.width(), 1.0));
+            line.setPosition(QPointF(0, h));
+            h += line.height();
+        }
+        layout.endLayout();
+        if (text.isEmpty())
+            h = QFontMetricsF(AFont, FPrinter).height();
+        if (ADraw && FPainter)
+            layout.draw(FPainter, ARect.topLeft());
+        return h;
     }
-
+    double TextHeight(const QString& AText, const QFont& AFont, double AWidth, int AFlags)
+    {
+        return Paragraph(AText, AFont, QRectF(0, 0, AWidth, 0), AFlags, false);
+    }
     void DrawText(const QRectF& ARect, const QString& AText, const QFont& AFont, int AFlags)
     {
-        if (!FPainter)
-            return;
-        FPainter->setFont(AFont);
-        FPainter->drawText(ARect, AFlags | Qt::TextWordWrap, AText);
+        Paragraph(AText, AFont, ARect, AFlags, true);
     }
 
     void NewPage()
@@ -150,20 +170,28 @@ private:
         for (size_t i = 0; i < n; ++i)
             w[i] = std::max((i < ATable.Widths.size() ? ATable.Widths[i] : 64.0) * FRes / ScreenDpi, Mm(6));
         const double total = std::accumulate(w.begin(), w.end(), 0.0);
-        if (FDoc.Wide == TWideTable::wtScale && total > FWidth)
+        if ((FDoc.Wide == TWideTable::wtScale || ATable.FitWidth) && total > FWidth)
             for (double& x : w)
                 x *= FWidth / total;
         for (double& x : w)
             x = std::min(x, FWidth);
-        // the columns of each page across: as many as fit, at least one
-        std::vector<std::pair<size_t, size_t>> bands;
+        // the columns of each page across: as many as fit, at least one; the
+        // first column (the row's name, as a rule) starts every page that
+        // continues a row to the right where it fits beside the next one
+        std::vector<std::vector<size_t>> bands;
         for (size_t first = 0; first < n;) {
-            size_t last = first;
-            double used = w[first];
-            while (last + 1 < n && used + w[last + 1] <= FWidth + 0.5)
-                used += w[++last];
-            bands.emplace_back(first, last + 1);
-            first = last + 1;
+            std::vector<size_t> band;
+            double used = 0;
+            if (first > 0 && w[0] + w[first] <= FWidth + 0.5) {
+                band.push_back(0);
+                used = w[0];
+            }
+            size_t next = first;
+            do
+                used += w[next], band.push_back(next++);
+            while (next < n && used + w[next] <= FWidth + 0.5);
+            bands.push_back(std::move(band));
+            first = next;
         }
         const QFont font = Font(ATable.FontSize, false);
         const QFont bold = Font(ATable.FontSize, true);
@@ -203,10 +231,10 @@ private:
             DrawText(cell.adjusted(pad, pad, -pad, -pad), AText, AFont, AFlags | Qt::AlignTop);
             FPainter->restore();
         };
-        auto drawBand = [&](const std::pair<size_t, size_t>& ABand, double AY, size_t AFrom, size_t ATo) {
+        auto drawBand = [&](const std::vector<size_t>& ABand, double AY, size_t AFrom, size_t ATo) {
             double x = 0;
             if (ATable.Header) {
-                for (size_t c = ABand.first; c < ABand.second; ++c) {
+                for (size_t c : ABand) {
                     drawCell(x, AY, w[c], headH, ATable.Capts[qsizetype(c)], bold, flagsOf(c), true);
                     x += w[c];
                 }
@@ -214,7 +242,7 @@ private:
             }
             for (size_t r = AFrom; r < ATo; ++r) {
                 x = 0;
-                for (size_t c = ABand.first; c < ABand.second; ++c) {
+                for (size_t c : ABand) {
                     const QString cell = c < size_t(ATable.Rows[r].size()) ? ATable.Rows[r][qsizetype(c)] : QString();
                     drawCell(x, AY, w[c], rowH[r], cell, fontOf(c), flagsOf(c), false);
                     x += w[c];

@@ -26,6 +26,7 @@ struct TPrintTable {
     bool Header = true;
     bool Lines = true;                  // cell borders; without them, caption: value lists
     std::vector<bool> BoldCol;          // columns in bold (the captions of a list)
+    bool FitWidth = false;              // a form or a list: always narrowed to the page, never continued
     int FontSize = 8;                   // points
 
     void AddColumn(const QString& ACapt, double AWidth, bool ARight = false);
@@ -65,7 +66,7 @@ public:
     int PageCount(QPrinter* APrinter) const;
 
     std::vector<TBlock> Blocks;
-    TWideTable Wide = TWideTable::wtNextPage;
+    TWideTable Wide = TWideTable::wtScale;
     // On the left of every page's footer: what the document is, when, by whom.
     QString Footer;
     // The title of the document, the name a PDF of it gets by default.
