@@ -375,6 +375,55 @@ TEST_F(PrintTest, ACardPrintsItsFieldsAndItsDetailRows)
     EXPECT_FALSE(usrText.contains(O("USR")->GetFldByField(QStringLiteral("USR_PAS"))->Capt()));
 }
 
+// On the deal card as a person uses it: "Печать счёта…" previews the stored
+// deal's invoice and is refused while the card holds unsaved changes;
+// "Печать…" previews the card.
+TEST_F(PrintTest, TheDealCardsButtonsPreviewTheInvoiceAndTheCard)
+{
+    StartAs(QStringLiteral("velkor"), TestAdminPassword);
+    TWinTbl& deals = Grid("DEAL", QStringLiteral("Сделки"));
+    const int deal = Value("select min(DEAL_ID) from DEAL").AsInteger();
+    deals.SetFocusRecId(deal);
+    ASSERT_EQ(deals.FocusedRecId(), Variant(deal));
+    // the page count of the preview the next click opens, 0 when none opened
+    auto previewPages = [](QWidget* ACard, const QString& AButton, const char* AShot) {
+        auto pages = std::make_shared<int>(0);
+        WhenModal([pages, AShot](QWidget* AW) {
+            if (auto* preview = AW->findChild<QPrintPreviewWidget*>()) {
+                EXPECT_TRUE(WaitFor([&] { return preview->pageCount() > 0; }));
+                *pages = preview->pageCount();
+                SaveShot(AW, AShot);
+            }
+            AW->close();
+        });
+        ButtonOf(ACard, AButton)->click();
+        return *pages;
+    };
+    bool done = false;
+    OnModal(O("DEAL")->Capt(), [&](QWidget* ACard) {
+        SaveShot(ACard, "print-deal-card-buttons.png");
+        EXPECT_EQ(previewPages(ACard, QStringLiteral("Печать счёта…"), "print-invoice-preview.png"), 1);
+        EXPECT_GE(previewPages(ACard, QStringLiteral("Печать…"), "print-card-preview.png"), 1);
+
+        auto* note = ByLabel<QLineEdit>(ACard, O("DEAL")->GetFldByField(QStringLiteral("DEAL_NOTE"))->Capt());
+        EXPECT_NE(note, nullptr);
+        if (note)
+            Type(note, QStringLiteral(" — изменено"));
+        QString refusal;
+        OnModal(QStringLiteral("Ошибка"), [&](QWidget* AE) {
+            refusal = static_cast<QMessageBox*>(AE)->text();
+            AE->close();
+        });
+        ButtonOf(ACard, QStringLiteral("Печать счёта…"))->click();
+        EXPECT_TRUE(refusal.startsWith(QStringLiteral("Сделка изменена: сохраните изменения"))) << refusal.toStdString();
+        EXPECT_TRUE(ACard->isVisible());
+        ACard->close();
+        done = true;
+    });
+    deals.EditClick();
+    EXPECT_TRUE(WaitFor([&] { return done; }));
+}
+
 // The invoice: the firm's details, the client, the products, the total, paid and
 // to pay, and the total in words; without the firm's row, without its details.
 TEST_F(PrintTest, TheInvoiceHasTheDetailsTheTotalsAndTheTotalInWords)

@@ -46,7 +46,8 @@ void ShowPrintPreview(TPrintDoc& ADoc, QWidget* AParent)
 void InstallPrinting()
 {
     GridPrint = [](TWinTbl* AWinTbl) {
-        if (!AWinTbl->IsOpen())
+        // while its own select runs, the grid's attachment is the worker's
+        if (!AWinTbl->IsOpen() || AWinTbl->Busy())
             return;
         std::unique_ptr<TPrintDoc> doc = GridPrintDoc(AWinTbl);
         ShowPrintPreview(*doc, AWinTbl->vt);
