@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
+#include <QProgressDialog>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -208,6 +209,43 @@ TEST_F(PrintTest, AGridPrintsEveryRowOnPagesAcrossOrNarrowedToThePage)
     EXPECT_TRUE(p1.contains(GridTitle(&tbl)));
     EXPECT_TRUE(p1.contains(QStringLiteral("Поиск: «Тест-»")));
     EXPECT_TRUE(p1.contains(QStringLiteral("Пользователь: %1").arg(DB->CurrentUserName)));
+}
+
+// Rows that take long to read show how far the reading got; "Отмена" stops it
+// in the engine: no preview, and the grid goes on as it was.
+TEST_F(PrintTest, ReadingTheRowsForAPrintoutCanBeCancelled)
+{
+    StartAs(QStringLiteral("velkor"), TestAdminPassword);
+    ExecSQL(*DB, QStringLiteral("insert into PROD (PROD_ID, PROD_NAME, PROD_UNIT, PROD_PRICE)\r\n"
+                                "with recursive R (N) as (select 1 from rdb$database union all"
+                                " select N + 1 from R where N < 400)\r\n"
+                                "select gen_id(PROD_ID, 1), 'Много-' || (A.N * 1000 + B.N), 'шт', 1 from R A, R B"));
+    TWinTbl& tbl = Grid("PROD", QStringLiteral("Продукты (Спр.)"));
+    PrintBusyDelayMs = 0;
+    bool progress = false, preview = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* w = QApplication::activeModalWidget();
+        if (auto* p = qobject_cast<QProgressDialog*>(w); p && !progress) {
+            progress = true;
+            SaveShot(p, "print-reading-rows.png");
+            if (QAbstractButton* cancel = ButtonOf(p, QStringLiteral("Отмена")))
+                cancel->click();
+        } else if (qobject_cast<QPrintPreviewDialog*>(w)) {
+            preview = true;
+            w->close();
+        }
+    });
+    watch.start(20);
+    ToolButton(tbl, btPrint)->click();
+    watch.stop();
+    PrintBusyDelayMs = 300;
+    EXPECT_TRUE(progress);
+    EXPECT_FALSE(preview);
+    EXPECT_TRUE(tbl.IsOpen());
+    const int fetched = tbl.Count();
+    tbl.FetchRows(50);
+    EXPECT_EQ(tbl.Count(), fetched + 50);
 }
 
 // What is printed is what the grid shows, in its order: its search, its filter,

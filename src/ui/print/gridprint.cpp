@@ -1,15 +1,24 @@
 #include "ui/print/printing.h"
 
 #include "core/db.h"
+#include "core/dberror.h"
 #include "core/format.h"
+#include "core/offthread.h"
 #include "query/sql.h"
 #include "ui/data/wintbl.h"
 #include "ui/data/wintreegrp.h"
+#include "ui/shell/msgdlg.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLocale>
+#include <QProgressDialog>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 namespace {
 
@@ -83,6 +92,60 @@ QString FilterTreeText(const TFilterTree* ANode, bool ANested)
     case fttExist: return QStringLiteral("%1есть %2").arg(no, fld);
     default: return fld;
     }
+}
+
+// Every row of the select, the values of AFields (-1: none), fetched on a worker
+// thread; a select that takes longer than a moment shows how far it got and
+// may be cancelled there. False when cancelled.
+bool FetchForPrint(TIBSQL* AQuery, const std::vector<int>& AFields, std::vector<std::vector<Variant>>& ARows,
+                   QWidget* AParent)
+{
+    std::atomic<bool> stop{false};
+    std::atomic<int> fetched{0};
+    try {
+        RunOffThread(
+            [&] {
+                TCursorGuard guard(AQuery);
+                for (AQuery->ExecQuery(); !AQuery->Eof() && !stop; AQuery->Next()) {
+                    std::vector<Variant> row;
+                    row.reserve(AFields.size());
+                    for (int f : AFields)
+                        row.push_back(f < 0 ? Variant::Null() : AQuery->Fields(f).AsVariant());
+                    ARows.push_back(std::move(row));
+                    ++fetched;
+                }
+            },
+            [&](const std::function<bool()>& AFinished) {
+                QElapsedTimer t;
+                t.start();
+                while (!AFinished() && t.elapsed() < PrintBusyDelayMs)
+                    QThread::msleep(1);
+                if (AFinished())
+                    return;
+                QProgressDialog dlg(QStringLiteral("Чтение строк для печати…"), QStringLiteral("Отмена"), 0, 0, AParent);
+                dlg.setWindowTitle(QStringLiteral("Печать"));
+                dlg.setWindowModality(Qt::ApplicationModal);
+                dlg.setMinimumDuration(0);
+                QObject::connect(&dlg, &QProgressDialog::canceled, &dlg, [&] {
+                    stop = true;
+                    DB->CancelOperation();
+                });
+                QTimer tick;
+                QObject::connect(&tick, &QTimer::timeout, &dlg, [&] {
+                    dlg.setLabelText(QStringLiteral("Чтение строк для печати… %1").arg(QLocale().toString(fetched.load())));
+                });
+                tick.start(200);
+                dlg.show();
+                // the worker wakes this loop when it ends, the timer meanwhile
+                while (!AFinished())
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            });
+    } catch (...) {
+        if (!IsCancelled(std::current_exception()))
+            throw;
+        return false;
+    }
+    return !stop;
 }
 
 QString NowText()
@@ -160,17 +223,16 @@ TPrintTable GridTable(TWinTbl* AWinTbl, bool AFromSelect)
     std::unique_ptr<TIBSQL> q = DB->CreateIBSQLS();
     q->SetSQL(sql.GetSelectSQL());
     sql.SetParams(q.get());
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    struct TRestore {
-        ~TRestore() { QApplication::restoreOverrideCursor(); }
-    } restore;
-    TCursorGuard guard(q.get());
-    for (q->ExecQuery(); !q->Eof(); q->Next()) {
+    std::vector<int> fields;
+    for (int c : cols)
+        fields.push_back(AWinTbl->Column(c)->ColNum);
+    std::vector<std::vector<Variant>> values;
+    if (!FetchForPrint(q.get(), fields, values, AWinTbl->vt))
+        Abort();
+    for (const std::vector<Variant>& v : values) {
         QStringList row;
-        for (int c : cols) {
-            const TTblTree* node = AWinTbl->Column(c);
-            row << (node->ColNum < 0 ? QString() : ValueText(node, q->Fields(node->ColNum).AsVariant()));
-        }
+        for (size_t i = 0; i < cols.size(); ++i)
+            row << ValueText(AWinTbl->Column(cols[i]), v[i]);
         table.Rows.push_back(std::move(row));
     }
     return table;

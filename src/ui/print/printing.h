@@ -12,8 +12,11 @@ class TWinTbl;
 // above every row of its select (group, filters, search, order, access) in its
 // shown columns, in their order and with their proportions.
 std::unique_ptr<TPrintDoc> GridPrintDoc(TWinTbl* AWinTbl);
+// How long the rows for a printout may take before their progress shows.
+inline int PrintBusyDelayMs = 300;
 // The grid as a table: every row of a new select (AFromSelect), or the rows it
-// holds, all of them fetched (a card's page: what was typed there too).
+// holds, all of them fetched (a card's page: what was typed there too). A select
+// the user cancels ends in Abort().
 TPrintTable GridTable(TWinTbl* AWinTbl, bool AFromSelect);
 // The title of the window the grid stands in.
 QString GridTitle(TWinTbl* AWinTbl);
