@@ -302,6 +302,15 @@ TEST_F(PrintTest, AGridPrintsItsRowsAsShownWithTheFilterInForce)
         DataWindow(c.table)->Form->close();
         ASSERT_TRUE(WaitFor([&] { return DataWindow(c.table) == nullptr; }));
     }
+    // the chosen group of a grid with a group tree
+    TWinTbl& clients = Grid("CLIENT", QStringLiteral("Клиенты (Спр.)"));
+    ASSERT_NE(clients.WinTreeGrp(), nullptr);
+    const int grp = Value("select CLIENTGRP_ID from CLIENTGRP where CLIENTGRP_NAME = 'Дилеры Урала'").AsInteger();
+    ASSERT_TRUE(clients.WinTreeGrp()->SetFocusRecId(Variant(grp)));
+    ASSERT_TRUE(WaitFor([&] { return clients.IsOpen() && !clients.Busy() && clients.Count() > 0; }));
+    EXPECT_EQ(Printed(GridTable(&clients, true)), Shown(clients));
+    EXPECT_TRUE(GridFilterText(&clients).contains(QStringLiteral("Группа: Дилеры Урала")))
+        << GridFilterText(&clients).join(u'\n').toStdString();
 }
 
 // "Печать…" and Ctrl+P open the preview; its toolbar switches a wide grid

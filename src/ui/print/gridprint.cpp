@@ -175,7 +175,9 @@ QStringList GridFilterText(TWinTbl* AWinTbl)
     if (TWinTreeGrp* grp = AWinTbl->WinTreeGrp()) {
         const Variant id = grp->RecId();
         TObjLink* link = obj->GetObjTreeLink();
-        if (!id.IsNullOrEmpty() && link && link->ParentObj())
+        if (id.IsNullOrEmpty())
+            lines << QStringLiteral("Группа: без группы");
+        else if (link && link->ParentObj())
             lines << QStringLiteral("Группа: %1").arg(link->ParentObj()->GetValueById(id.AsInteger()));
     } else if (TObjLink* link = AWinTbl->Tbl->ObjLink()) {
         const Variant parent = AWinTbl->ParentId();
