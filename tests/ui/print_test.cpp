@@ -9,12 +9,16 @@
 #include <QPrintPreviewDialog>
 #include <QPrintPreviewWidget>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 
 #include <memory>
 
 namespace {
+
+// The title of the last preview a test looked at.
+QString LastPreviewTitle;
 
 // Text of a PDF as poppler reads it (one page, or all), no-break spaces as plain ones.
 QString PdfText(const QString& AFile, int APage = 0)
@@ -436,6 +440,8 @@ TEST_F(PrintTest, TheDealCardsButtonsPreviewTheInvoiceAndTheCard)
     auto previewPages = [](QWidget* ACard, const QString& AButton, const char* AShot) {
         auto pages = std::make_shared<int>(0);
         WhenModal([pages, AShot](QWidget* AW) {
+            EXPECT_TRUE(AW->windowTitle().startsWith(QStringLiteral("Печать: "))) << AW->windowTitle().toStdString();
+            LastPreviewTitle = AW->windowTitle();
             if (auto* preview = AW->findChild<QPrintPreviewWidget*>()) {
                 EXPECT_TRUE(WaitFor([&] { return preview->pageCount() > 0; }));
                 *pages = preview->pageCount();
@@ -443,14 +449,25 @@ TEST_F(PrintTest, TheDealCardsButtonsPreviewTheInvoiceAndTheCard)
             }
             AW->close();
         });
-        ButtonOf(ACard, AButton)->click();
+        // the card's own button at its bottom, not the one on its page's toolbar
+        QPushButton* button = nullptr;
+        for (QPushButton* b : ACard->findChildren<QPushButton*>())
+            if (b->text() == AButton)
+                button = b;
+        EXPECT_NE(button, nullptr) << AButton.toStdString();
+        if (button)
+            button->click();
         return *pages;
     };
     bool done = false;
     OnModal(O("DEAL")->Capt(), [&](QWidget* ACard) {
         SaveShot(ACard, "print-deal-card-buttons.png");
+        const QString num = Value(QStringLiteral("select DEAL_NUM from DEAL where DEAL_ID = %1").arg(deal)).AsString();
         EXPECT_EQ(previewPages(ACard, QStringLiteral("Печать счёта…"), "print-invoice-preview.png"), 1);
+        EXPECT_EQ(LastPreviewTitle, QStringLiteral("Печать: Счёт № %1").arg(num));
         EXPECT_GE(previewPages(ACard, QStringLiteral("Печать…"), "print-card-preview.png"), 1);
+        EXPECT_TRUE(LastPreviewTitle.startsWith(QStringLiteral("Печать: %1: № %2").arg(O("DEAL")->Capt(), num)))
+            << LastPreviewTitle.toStdString();
 
         auto* note = ByLabel<QLineEdit>(ACard, O("DEAL")->GetFldByField(QStringLiteral("DEAL_NOTE"))->Capt());
         EXPECT_NE(note, nullptr);
@@ -476,6 +493,10 @@ TEST_F(PrintTest, TheDealCardsButtonsPreviewTheInvoiceAndTheCard)
 TEST_F(PrintTest, TheInvoiceHasTheDetailsTheTotalsAndTheTotalInWords)
 {
     StartAs(QStringLiteral("velkor"), TestAdminPassword);
+    // the company's details are kept in a data window of their own
+    TWinTbl& firm = Grid("FIRM", QStringLiteral("Наша фирма"));
+    firm.GotoEnd();
+    EXPECT_EQ(firm.Count(), 1);
     struct Case {
         const char* name;
         const char* curr;

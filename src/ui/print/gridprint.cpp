@@ -157,6 +157,10 @@ QString NowText()
 
 QString GridTitle(TWinTbl* AWinTbl)
 {
+    TObj* obj = AWinTbl->Tbl->GetObj();
+    // a card's page: its rows by their own name, the card's row in the filter
+    if (AWinTbl->Tbl->ObjLink() && !AWinTbl->WinTreeGrp() && !obj->Capt2().isEmpty())
+        return obj->Capt2();
     // the nearest window or sub-window title above the grid
     for (QWidget* w = AWinTbl->Panel(); w; w = w->parentWidget()) {
         if (!w->windowTitle().isEmpty())
@@ -164,7 +168,6 @@ QString GridTitle(TWinTbl* AWinTbl)
         if (w->isWindow())
             break;
     }
-    TObj* obj = AWinTbl->Tbl->GetObj();
     return obj->Capt2().isEmpty() ? obj->Capt() : obj->Capt2();
 }
 
