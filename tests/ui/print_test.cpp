@@ -547,6 +547,15 @@ TEST_F(PrintTest, TheInvoiceHasTheDetailsTheTotalsAndTheTotalInWords)
     }
     // a deal deleted meanwhile is refused in Russian, nothing printed
     EXPECT_THROW(InvoicePrintDoc(-1), ExceptionPos);
+    // a PDF that cannot be written is a failure, not a printout of no pages
+    const QString nowhere = QDir(TestDir()).filePath(QStringLiteral("no-such-folder/invoice.pdf"));
+    try {
+        PrintToPdf(*InvoicePrintDoc(Value("select min(DEAL_ID) from DEAL").AsInteger()), nowhere);
+        ADD_FAILURE() << "no failure reported";
+    } catch (const ExceptionPos& e) {
+        EXPECT_TRUE(e.Message().contains(nowhere)) << e.Message().toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(nowhere));
 }
 
 } // namespace
