@@ -3,11 +3,9 @@
 #include <QString>
 #include <QStringList>
 
-#include <memory>
 #include <variant>
 #include <vector>
 
-class QPagedPaintDevice;
 class QPainter;
 class QPrinter;
 
@@ -41,8 +39,7 @@ struct TPrintText {
     double SpaceBeforeMm = 0;
 };
 
-// A line across the page with caption lines under it (signatures, the seller's
-// bank details): drawn as given.
+// A line across the page, under a heading or above the signatures.
 struct TPrintRule {
     double SpaceBeforeMm = 1;
 };
@@ -69,7 +66,7 @@ public:
     TWideTable Wide = TWideTable::wtScale;
     // On the left of every page's footer: what the document is, when, by whom.
     QString Footer;
-    // The title of the document, the name a PDF of it gets by default.
+    // The title of the document: the name the printer (and a PDF of it) is given.
     QString Title;
 
 private:
