@@ -323,6 +323,9 @@ TEST_F(PrintTest, ThePreviewOpensFromTheGridAndSwitchesWideTables)
 {
     StartAs(QStringLiteral("velkor"), TestAdminPassword);
     TWinTbl& tbl = Grid("PROD", QStringLiteral("Продукты (Спр.)"));
+    // a few rows: one page down, whichever way the page is turned
+    tbl.SetSearchText(QStringLiteral("Кирпич"));
+    ASSERT_TRUE(WaitFor([&] { return tbl.IsOpen() && !tbl.Busy() && tbl.SearchText() == QStringLiteral("Кирпич"); }));
     const std::vector<int> cols = tbl.ShownColumns();
     for (int c : cols)
         tbl.vt->setColumnWidth(c, 400);
@@ -339,6 +342,10 @@ TEST_F(PrintTest, ThePreviewOpensFromTheGridAndSwitchesWideTables)
             wide->setCurrentIndex(0);
             across = preview->pageCount();
             SaveShot(AW, "print-preview-across.png");
+            // a landscape page (270 mm, about 1000 pixels of the screen) holds two such columns
+            preview->setLandscapeOrientation();
+            EXPECT_EQ(preview->pageCount(), (int(cols.size()) + 1) / 2);
+            SaveShot(AW, "print-preview-landscape.png");
         }
         AW->close();
     });
