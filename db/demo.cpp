@@ -256,6 +256,7 @@ private:
     void AddClients();
     void AddProducts();
     void AddDeals();
+    void AddFirm();
     void AddDeal(int ANumber, const QDate& ADate);
     void Pay(int ADeal, const QDate& ADate, std::vector<TDealProd>& AProds, qint64 ASum);
     void Ship(int ADeal, const QDate& ADate, std::vector<TDealProd>& AProds, bool AAll);
@@ -364,6 +365,7 @@ void TDemoWriter::GrantSecondUser()
         {"CURR", aReadCard, aNoAcc, false},
         {"CURRATE", aReadCard, aNoAcc, false},
         {"USR", aReadTable, aNoAcc, false},
+        {"FIRM", aReadCard, aNoAcc, false},
     };
     // no access is stored as null
     auto acc = [&](TAcc AAcc) { return AAcc == aNoAcc ? Variant::Null() : FDB.AccToCode(AAcc); };
@@ -652,6 +654,28 @@ void TDemoWriter::AddDeals()
     }
 }
 
+// The company's own details, as its invoices print them; made last, so that
+// the random choices of the rest of the company stay as they were.
+void TDemoWriter::AddFirm()
+{
+    ActAs(FFirstUser);
+    FDB.InTransaction([&] {
+        Post("FIRM", {
+            {"FIRM_NAME", QStringLiteral("ООО «Стройкомплект-Центр»")},
+            {"FIRM_INN", QStringLiteral("7708123450")},
+            {"FIRM_KPP", QStringLiteral("770801001")},
+            {"FIRM_ADDR", QStringLiteral("107140, г. Москва, ул. Верхняя Красносельская, д. 11, стр. 2")},
+            {"FIRM_PHONE", QStringLiteral("+7 (495) 264-18-30")},
+            {"FIRM_BANK", QStringLiteral("АО «Столичный расчётный банк», г. Москва")},
+            {"FIRM_BIK", QStringLiteral("044525999")},
+            {"FIRM_ACC", QStringLiteral("40702810900000012345")},
+            {"FIRM_CORACC", QStringLiteral("30101810400000000999")},
+            {"FIRM_HEAD", QStringLiteral("Корнеев А. В.")},
+            {"FIRM_ACCOUNTANT", QStringLiteral("Соболева Т. Н.")},
+        });
+    });
+}
+
 void TDemoWriter::Run()
 {
     FFirstUser = UserId(QStringLiteral("velkor"));
@@ -663,6 +687,7 @@ void TDemoWriter::Run()
     AddClients();
     AddProducts();
     AddDeals();
+    AddFirm();
 }
 
 } // namespace

@@ -151,6 +151,21 @@ const QList<TTableDesc>& DemoTables()
             Ref  ("DEALPROD_ID", "DEALPROD", "Продукт сделки", NN, {"Prod-ProdShip", lfDet, "Отгрузки"}),
             Num  ("PRODSHIP_CNT", ftNum183, "Количество"),
         }},
+        // The company's own details for its documents (the invoice reads the first row).
+        {"FIRM", "Наша фирма", "Наша фирма", tfNone, "%s", {"FIRM_NAME"}, {
+            Key  ("FIRM_ID"),
+            Str  ("FIRM_NAME",      150, "Наименование", NN),
+            Str  ("FIRM_INN",        12, "ИНН"),
+            Str  ("FIRM_KPP",         9, "КПП"),
+            Str  ("FIRM_ADDR",      200, "Адрес"),
+            Str  ("FIRM_PHONE",      20, "Телефон"),
+            Str  ("FIRM_BANK",      150, "Банк"),
+            Str  ("FIRM_BIK",         9, "БИК"),
+            Str  ("FIRM_ACC",        20, "Расчётный счёт"),
+            Str  ("FIRM_CORACC",     20, "Корреспондентский счёт"),
+            Str  ("FIRM_HEAD",      100, "Руководитель"),
+            Str  ("FIRM_ACCOUNTANT", 100, "Главный бухгалтер"),
+        }},
     };
     return Tables;
 }

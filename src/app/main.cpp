@@ -6,6 +6,7 @@
 #include "ui/config/templctl.h"
 #include "ui/data/mdidata.h"
 #include "ui/deals/deals.h"
+#include "ui/print/printing.h"
 #include "ui/shell/mainform.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@ int main(int argc, char* argv[])
     InstallConfigCards();
     InstallDesignerCards();
     InstallDealWindows();
+    InstallPrinting();
     InstallConfigControls();
     if (StopSignal() != 0)
         return 0;

@@ -141,7 +141,7 @@ TEST_F(DemoDbTest, LoadsDescribedCompletelyWithLayoutsRightsAndData)
     // layouts: every business object has a grid and a card; the deal's card shows its three pages
     const int velkor = UserId("velkor");
     for (const char* t : {"CLIENTGRP", "CLIENT", "PROD", "DEAL", "DEALPROD", "DEALPAYM", "PRODPAYM", "DEALSHIP",
-                          "PRODSHIP"}) {
+                          "PRODSHIP", "FIRM"}) {
         TTbl tbl;
         EXPECT_TRUE(tbl.LoadByUser(O(t), nullptr, velkor, false)) << t;
         TCard card;
@@ -176,6 +176,12 @@ TEST_F(DemoDbTest, LoadsDescribedCompletelyWithLayoutsRightsAndData)
                       .arg(velkor).arg(Db->AccToCode(aFull).AsInteger())),
               0);
 
+    // the second user reads the company's own details and changes nothing of them
+    EXPECT_EQ(Int(QStringLiteral("select count(*) from UOA A join OBJ O on O.OBJ_ID = A.OBJ_ID where O.OBJ_TABLE = 'FIRM'"
+                                 " and A.USR_ID = %1 and A.NOOWNACC_ID = %2 and A.UOA_ADD = 0")
+                      .arg(UserId(DemoUserLogin)).arg(Db->AccToCode(aReadCard).AsInteger())),
+              1);
+
     // the firm's data: a few hundred rows, deals of both users in three currencies, in every state
     struct Count { const char* what; const char* sql; int min; int max; };
     for (const Count& c : std::initializer_list<Count>{
@@ -198,6 +204,8 @@ TEST_F(DemoDbTest, LoadsDescribedCompletelyWithLayoutsRightsAndData)
               " (select sum(S.PRODPAYM_SUM) from PRODPAYM S where S.DEALPAYM_ID = P.DEALPAYM_ID)", 0, 0},
              {"overpaid or overshipped",
               "select count(*) from DEALPROD where DEALPROD_PAID > DEALPROD_PAY or DEALPROD_SHPD > DEALPROD_SHIP", 0, 0},
+             // the company's own details, which its invoices print
+             {"own details", "select count(*) from FIRM where FIRM_NAME > '' and FIRM_INN > '' and FIRM_ACC > ''", 1, 1},
          }) {
         const int n = Int(c.sql);
         EXPECT_GE(n, c.min) << c.what;

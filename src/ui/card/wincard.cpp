@@ -245,6 +245,22 @@ void TWinCard::AddClearButton()
     WinBotBtns->AddButton(QStringLiteral("Очистить"), [this] { WinAtr->ClearValues(); }, 0, baLeft, btClear);
 }
 
+void TWinCard::AddPrintButtons()
+{
+    int x = 8;
+    for (const TCardPrint& p : CardPrints) {
+        if (p.Offered && !p.Offered(this))
+            continue;
+        const TNotifyEvent print = [this, work = p.Print] { work(this); };
+        TWinBotBtn* b = WinBotBtns->AddButton(p.Capt, print, 0, baLeft, btNone);
+        // the captions are longer than "ОК": each button as wide as its caption
+        b->resize(std::max(b->width(), b->sizeHint().width()), b->height());
+        b->move(x, b->y());
+        x += b->width() + 8;
+    }
+    WinBotBtns->Panel->setMinimumWidth(x + 2 * 80);
+}
+
 int TWinCard::Width() const { return Form->width(); }
 int TWinCard::HeightAtr() const { return AtrPanel->height(); }
 int TWinCard::HeightDet() const { return DetPanel ? DetPanel->height() : 0; }
@@ -315,6 +331,7 @@ void InstallCardFactory()
         else
             card = std::make_unique<TWinCard>(AWinTbl, AWinTbl->vt, AObj, nullptr);
         card->Init();
+        card->AddPrintButtons();
         return card;
     };
 }

@@ -7,9 +7,21 @@
 
 #include <QPointer>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class QSplitter;
+class TWinCard;
+
+// A printout offered on record cards, installed by the layer that prints: its
+// button at the bottom left of every card it is offered on.
+struct TCardPrint {
+    QString Capt;
+    std::function<bool(TWinCard*)> Offered;
+    std::function<void(TWinCard*)> Print;
+};
+inline std::vector<TCardPrint> CardPrints;
 
 // A record of an object in a form built from a card layout: the attribute area,
 // the detail pages below a splitter, and "ОК"/"Отмена" at the bottom.
@@ -33,6 +45,9 @@ public:
     void SetAllowGrayed(bool AValue) { WinAtr->SetAllowGrayed(AValue); }
     void DisableNotFilterFields() { WinAtr->DisableNotFilterFields(); }
     void AddClearButton();
+    // The buttons of the printouts offered on this card (record cards only: not
+    // the filter or login card).
+    void AddPrintButtons();
     int Width() const;
     int HeightAtr() const;
     int HeightDet() const;

@@ -895,6 +895,10 @@ void TWinTbl::KeyDown(QKeyEvent* AEvent)
             Guarded(AWork);
         AEvent->accept();
     };
+    if (AEvent->matches(QKeySequence::Print) && GridPrint) {
+        act(btPrint, [this] { GridPrint(this); });
+        return;
+    }
     if (AEvent->modifiers() & ~Qt::KeypadModifier)
         return;
     switch (AEvent->key()) {
