@@ -14,6 +14,8 @@ packages=(
   libqt6sql6-ibase
   # spreadsheets written by the export; the tests read PDF pages and the zipped XML back
   libxlsxwriter-dev poppler-utils unzip
+  # Qt's own dialogs in Russian
+  qt6-translations-l10n
   fonts-dejavu-core
 )
 

@@ -10,7 +10,9 @@
 #include "ui/shell/mainform.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QLocale>
+#include <QTranslator>
 
 int main(int argc, char* argv[])
 {
@@ -19,6 +21,11 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // Qt's own dialogs (files, print preview, message buttons) in Russian too
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     InstallDataWindows();
     InstallAccessWindows();
     InstallConfigWindows();
