@@ -101,6 +101,10 @@ public:
             RaisePosFmt(QStringLiteral("Не удалось создать файл в папке \"%s\": %s"),
                         {QDir::toNativeSeparators(info.absolutePath()), tmp.errorString()});
         FPath = tmp.fileName();
+        // a temporary file is the owner's alone; the export is an ordinary file, or keeps the rights of the one it replaces
+        tmp.setPermissions(info.exists() ? info.permissions()
+                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser |
+                                               QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
         tmp.close();
     }
     ~TPartFile()
@@ -232,7 +236,8 @@ public:
             } else if (v.IsNumber() && (IsNumberType(col.FldType) || col.FldType == ftPK || col.FldType == ftFK)) {
                 Check(worksheet_write_number(FSheet, row, Col(c), v.AsFloat(), FNumber[col.FldType]));
             } else {
-                Text(row, Col(c), v.AsString(), nullptr);
+                // a line break in a cell is LF; a CR would not survive the XML
+                Text(row, Col(c), v.AsString().replace(QStringLiteral("\r\n"), QStringLiteral("\n")), nullptr);
             }
         }
         ++FRow;

@@ -42,8 +42,10 @@ void ToolLogOut(TDB& ADB)
 TObj* ToolObj(TDB& ADB, const QString& AName)
 {
     const QString name = AName.trimmed();
-    if (TObj* obj = ADB.ObjList->GetObjByTable(name.toUpper()))
-        return obj;
+    // the look-up by table raises on a miss: a caption is tried next
+    for (TObj* obj : *ADB.ObjList)
+        if (obj->Table().compare(name, Qt::CaseInsensitive) == 0)
+            return obj;
     TObj* found = nullptr;
     for (TObj* obj : *ADB.ObjList) {
         if (obj->Capt().compare(name, Qt::CaseInsensitive) != 0 && obj->Capt2().compare(name, Qt::CaseInsensitive) != 0)
