@@ -105,13 +105,18 @@ TGridExportRun::TGridExportRun(TWinTbl* AWinTbl, const QString& AFileName) : FFi
     QWidget* panel = AWinTbl->Panel();
     QMainWindow* main = MainWindowOf(panel);
     setParent(main ? static_cast<QObject*>(main) : panel);
-    FStatusOwner = main ? static_cast<QWidget*>(main) : nullptr;
-    auto* w = new QWidget(main ? static_cast<QWidget*>(main->statusBar()) : panel);
+    QWidget* place = main ? static_cast<QWidget*>(main->statusBar()) : panel;
+    // the line a finished export left gives way to this one
+    for (QWidget* old : place->findChildren<QWidget*>(QStringLiteral("ExportProgress"), Qt::FindDirectChildrenOnly))
+        if (old->property("exportDone").toBool())
+            delete old;
+    auto* w = new QWidget(place);
     FWidget = w;
     w->setObjectName(QStringLiteral("ExportProgress"));
     auto* box = new QHBoxLayout(w);
     box->setContentsMargins(4, 0, 4, 0);
     FLabel = new QLabel(w);
+    FLabel->setObjectName(QStringLiteral("ExportText"));
     FBar = new QProgressBar(w);
     FBar->setRange(0, 0);
     FBar->setMaximumWidth(200);
@@ -229,7 +234,6 @@ void TGridExportRun::Finish()
         FDb->Close();
     } catch (...) {
     }
-    delete FWidget.data();
     const QString shown = QDir::toNativeSeparators(QFileInfo(FFileName).absoluteFilePath());
     if (FFailure)
         FDoneText = QStringLiteral("Экспорт не выполнен: файл не записан.");
@@ -237,10 +241,17 @@ void TGridExportRun::Finish()
         FDoneText = QStringLiteral("Экспорт отменён: файл не записан.");
     else
         FDoneText = QStringLiteral("Выгружено строк: %1 — %2").arg(QLocale().toString(FResult), shown);
-    if (auto* main = qobject_cast<QMainWindow*>(FStatusOwner))
-        main->statusBar()->showMessage(FDoneText, 30000);
-    else if (auto* t = qobject_cast<QWidget*>(parent()); t && !t->findChildren<QLabel*>(QStringLiteral("StatusLabel")).isEmpty())
-        t->findChildren<QLabel*>(QStringLiteral("StatusLabel")).first()->setText(FDoneText);
+    // the line stays a while with the outcome, then goes
+    if (QWidget* w = FWidget) {
+        FWidget = nullptr;
+        FBar->hide();
+        FCancelBtn->hide();
+        FLabel->setText(FDoneText);
+        FLabel->setToolTip(FDoneText);
+        w->setProperty("exportDone", true);
+        w->show();
+        QTimer::singleShot(DoneShownMs, w, [w] { w->deleteLater(); });
+    }
     if (FFailure)
         AppException(nullptr, FFailure);
     if (OnFinished)
@@ -272,9 +283,11 @@ void ExportGridClick(TWinTbl* AWinTbl)
     QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&dlg, csv](const QString& AFilter) {
         dlg.setDefaultSuffix(AFilter == csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
     });
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+    // the name as accepted: the dialog may still be reading its folder afterwards
+    QString file;
+    QObject::connect(&dlg, &QFileDialog::fileSelected, &dlg, [&file](const QString& AFile) { file = AFile; });
+    if (dlg.exec() != QDialog::Accepted || file.isEmpty())
         return;
-    const QString file = dlg.selectedFiles().first();
     LastExportDir = QFileInfo(file).absolutePath();
     StartGridExport(AWinTbl, file);
 }

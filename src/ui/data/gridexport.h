@@ -31,7 +31,8 @@ void InstallGridExport();
 // group, filters, search, order and the user's access, in one snapshot) and its
 // shown columns in the order the user sees them, the header row their captions.
 // A progress bar with "Отмена" stands in the main window's status bar (or under
-// the grid without one) while it runs. It deletes itself when done.
+// the grid without one) while it runs, then its outcome for a while. It deletes
+// itself when done.
 class TGridExportRun : public QObject {
 public:
     // Raises when the file's format is unknown or the select cannot be prepared.
@@ -45,11 +46,12 @@ public:
     // Called once on this thread when it ends: the rows written, -1 when cancelled
     // or failed (the failure was shown).
     std::function<void(qint64 ARows)> OnFinished;
-    // The message the end leaves in the status line.
+    // The outcome, which the progress line shows for DoneShownMs once it ended.
     QString DoneText() const { return FDoneText; }
 
     // How long an export runs before its progress bar shows.
     static inline int ShowDelayMs = 300;
+    static inline int DoneShownMs = 30000;
 
 private:
     void Run();
@@ -77,7 +79,6 @@ private:
     QProgressBar* FBar = nullptr;
     QPushButton* FCancelBtn = nullptr;
     QTimer* FTimer = nullptr;
-    QWidget* FStatusOwner = nullptr;
     int FTicks = 0;
 };
 
