@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 
 #include <csignal>
 
@@ -448,6 +449,56 @@ TEST_F(ExportToolTest, WritesTheUserGridOrSaysWhyNot)
         EXPECT_FALSE(QFile::exists(c.file));
     }
     EXPECT_EQ(Files().size(), 2) << Files().join(u' ').toStdString();
+}
+
+// Stopped by a signal while it writes, the tool leaves no file, neither the
+// target nor the one being written, and ends as the signal would have it end.
+TEST_F(ExportToolTest, StoppedBySignalLeavesNoFile)
+{
+    {
+        TDB db;
+        InstallCatalog(db);
+        db.Settings.Database = DbPath;
+        db.Connect();
+        db.InTransaction([&] {
+            auto q = db.CreateIBSQLC();
+            q->ParamCheck = false;
+            q->SetSQL(QStringLiteral(
+                "execute block as declare i integer = 0; declare c integer; declare r integer; declare u integer;"
+                " begin select min(CLIENT_ID) from CLIENT into :c; select min(CURR_ID) from CURR into :r;"
+                " select min(USR_ID) from USR into :u;"
+                " while (i < 200000) do begin"
+                " insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID)"
+                " values (gen_id(DEAL_ID, 1), 'С-' || :i, current_date, :c, :r, :u); i = i + 1; end end"));
+            q->ExecQuery();
+        });
+        db.Disconnect();
+    }
+    struct Case { int signal; const char* file; };
+    for (const Case& c : {Case{SIGTERM, "deals.csv"}, Case{SIGINT, "deals.csv"}, Case{SIGTERM, "deals.xlsx"}}) {
+        SCOPED_TRACE(c.file);
+        const QString file = File(QString::fromLatin1(c.file));
+        const ToolRun r = Run({QStringLiteral("export"), QStringLiteral("DEAL"), file, QStringLiteral("--user"), QStringLiteral("velkor")},
+                              TestAdminPassword, [&](QProcess& AP) {
+            // once rows are being written: the part file there, and a CSV one growing
+            QDeadlineTimer deadline(60000);
+            const auto writing = [&] {
+                for (const QFileInfo& f : QDir(Dir).entryInfoList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
+                    if (f.size() > 100000 || (f.suffix() == QLatin1String("part") && file.endsWith(QLatin1String(".xlsx"))))
+                        return true;
+                return false;
+            };
+            while (!writing() && AP.state() == QProcess::Running && !deadline.hasExpired())
+                AP.waitForFinished(5);
+            // a sheet's rows go to its file only at the end: give it some rows first
+            if (file.endsWith(QLatin1String(".xlsx")))
+                AP.waitForFinished(300);
+            ASSERT_EQ(AP.state(), QProcess::Running) << "the export ended before the signal";
+            ::kill(static_cast<pid_t>(AP.processId()), c.signal);
+        });
+        EXPECT_TRUE(r.crashed) << r.code << " " << r.err.toStdString();
+        EXPECT_TRUE(Files().isEmpty()) << Files().join(u' ').toStdString();
+    }
 }
 
 } // namespace

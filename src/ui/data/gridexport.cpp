@@ -268,14 +268,23 @@ void ExportGridClick(TWinTbl* AWinTbl)
 {
     if (!AWinTbl->IsOpen())
         return;
-    if (LastExportDir.isEmpty())
+    if (LastExportDir.isEmpty()) {
         LastExportDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (!QFileInfo(LastExportDir).isDir())
+            LastExportDir = QDir::homePath();
+    }
     const QString title = GridWindowTitle(AWinTbl);
     QFileDialog dlg(AWinTbl->Panel(), QStringLiteral("Экспорт: %1").arg(title),
                     QDir(LastExportDir).filePath(FileBaseName(title) + QStringLiteral(".xlsx")));
     dlg.setObjectName(QStringLiteral("ExportDialog"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
+    // Qt's own dialog without its translations installed speaks English
+    dlg.setLabelText(QFileDialog::LookIn, QStringLiteral("Папка:"));
+    dlg.setLabelText(QFileDialog::FileName, QStringLiteral("Имя файла:"));
+    dlg.setLabelText(QFileDialog::FileType, QStringLiteral("Тип файла:"));
+    dlg.setLabelText(QFileDialog::Accept, QStringLiteral("Сохранить"));
+    dlg.setLabelText(QFileDialog::Reject, QStringLiteral("Отмена"));
     const QString xlsx = QStringLiteral("Книга Excel (*.xlsx)");
     const QString csv = QStringLiteral("Текст CSV, разделитель «;» (*.csv)");
     dlg.setNameFilters({xlsx, csv});
