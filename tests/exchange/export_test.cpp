@@ -438,12 +438,15 @@ TEST_F(ExportToolTest, WritesTheUserGridOrSaysWhyNot)
     EXPECT_TRUE(read.Bom);
     EXPECT_GT(read.Rows.size(), 1u);
 
-    struct Case { QString object; QString file; QString password; const char* says; };
+    struct Case { QString object; QString file; QString user; QString password; const char* says; };
+    const QString velkor = QStringLiteral("velkor"), ilyana = QStringLiteral("ilyana");
     for (const Case& c : std::initializer_list<Case>{
-             {QStringLiteral("DEAL"), File(QStringLiteral("a.xlsx")), QStringLiteral("не тот"), "Неправильный логин или пароль"},
-             {QStringLiteral("NOSUCH"), File(QStringLiteral("b.xlsx")), TestAdminPassword, "не найден"},
-             {QStringLiteral("DEAL"), File(QStringLiteral("c.ods")), TestAdminPassword, "XLSX или CSV"}}) {
-        const ToolRun r = Run({QStringLiteral("export"), c.object, c.file, QStringLiteral("--user"), QStringLiteral("velkor")}, c.password);
+             {QStringLiteral("DEAL"), File(QStringLiteral("a.xlsx")), velkor, QStringLiteral("не тот"), "Неправильный логин или пароль"},
+             {QStringLiteral("NOSUCH"), File(QStringLiteral("b.xlsx")), velkor, TestAdminPassword, "не найден"},
+             {QStringLiteral("DEAL"), File(QStringLiteral("c.ods")), velkor, TestAdminPassword, "XLSX или CSV"},
+             // the catalogue is not hers to read: the program shows it to administrators only
+             {QStringLiteral("OBJ"), File(QStringLiteral("d.csv")), ilyana, TestDemoPassword, "только администратор"}}) {
+        const ToolRun r = Run({QStringLiteral("export"), c.object, c.file, QStringLiteral("--user"), c.user}, c.password);
         EXPECT_EQ(r.code, 1) << c.object.toStdString();
         EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.says))) << r.err.toStdString();
         EXPECT_FALSE(QFile::exists(c.file));
