@@ -2,12 +2,14 @@
 // currency, owner, note: texts, a date and joins) to XLSX and CSV with 100 000
 // and 1 000 000 deals: rows per second, and the growth of the process's peak
 // memory during the export, which should not grow with the rows (libxlsxwriter
-// in constant-memory mode, CSV written as fetched). Embedded engine.
+// in constant-memory mode, CSV written as fetched); and the same select only
+// fetched, the database's share of the time. Embedded engine.
 
 #include "catalog/obj.h"
 #include "core/db.h"
 #include "db/newdb.h"
 #include "core/exceptionpos.h"
+#include "core/ibsql.h"
 #include "exchange/export.h"
 
 #include <benchmark/benchmark.h>
@@ -148,6 +150,30 @@ void BM_Export(benchmark::State& AState, bool AXlsx)
     AState.counters["file_MiB"] = size;
 }
 
+// The same select fetched and its values read, nothing written: the database's share.
+void BM_SelectOnly(benchmark::State& AState)
+{
+    const int rows = static_cast<int>(AState.range(0));
+    FillDeals(rows);
+    TObj* deal = Bench().Db->ObjList->GetObjByTable(QStringLiteral("DEAL"));
+    for (auto _ : AState) {
+        TGridExport grid(deal);
+        std::unique_ptr<TIBSQL> q = Bench().Db->CreateIBSQLS();
+        grid.Prepare(q.get());
+        const auto t0 = std::chrono::steady_clock::now();
+        TCursorGuard guard(q.get());
+        q->ExecQuery();
+        qint64 n = 0;
+        for (; !q->Eof(); q->Next(), ++n)
+            for (const TExportColumn& c : grid.Columns())
+                benchmark::DoNotOptimize(q->Fields(c.ColNum).AsVariant());
+        AState.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        if (n != rows)
+            AState.SkipWithError("not every row was fetched");
+    }
+    AState.SetItemsProcessed(AState.iterations() * rows);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -165,6 +191,7 @@ int main(int argc, char** argv)
     for (const int rows : {100000, 1000000}) {
         benchmark::RegisterBenchmark("Export/XLSX", BM_Export, true)->Arg(rows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark("Export/CSV", BM_Export, false)->Arg(rows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark("SelectOnly", BM_SelectOnly)->Arg(rows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
