@@ -282,4 +282,54 @@ TEST_F(GridExportTest, RefusesAnotherExtension)
     EXPECT_TRUE(Files().isEmpty());
 }
 
+// The lines of a card are a grid too: their export holds the card's rows, its
+// progress and outcome under that grid, where a modal card lets the user reach them.
+TEST_F(GridExportTest, ACardsLinesExportUnderTheirGrid)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    TWinTbl& deals = OpenDeals();
+    const int deal = Value(QStringLiteral("select first 1 DEAL_ID from DEAL d"
+                                          " where (select count(*) from DEALPROD p where p.DEAL_ID = d.DEAL_ID) > 1")).AsInteger();
+    const int lines = Value(QStringLiteral("select count(*) from DEALPROD where DEAL_ID = %1").arg(deal)).AsInteger();
+    ASSERT_GT(lines, 1);
+    deals.SetFocusRecId(deal);
+    const QString file = Dir + QStringLiteral("/строки.csv");
+    bool done = false;
+    OnModal(O("DEAL")->Capt(), [&](QWidget* ACard) {
+        QToolButton* exportBtn = nullptr;
+        for (QToolButton* b : ACard->findChildren<QToolButton*>())
+            if (b->text() == QStringLiteral("Экспорт…") && b->isVisible()) {
+                exportBtn = b;
+                break;
+            }
+        ASSERT_TRUE(exportBtn) << "no export on the card's lines";
+        WhenModal([&](QWidget* AW) {
+            auto* dlg = qobject_cast<QFileDialog*>(AW);
+            ASSERT_TRUE(dlg);
+            dlg->setDirectory(Dir);
+            auto* name = dlg->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            name->selectAll();
+            Type(name, QFileInfo(file).fileName());
+            static_cast<QDialog*>(dlg)->accept();
+        });
+        exportBtn->click();
+        QLabel* text = nullptr;
+        EXPECT_TRUE(WaitFor([&] {
+            const QList<QLabel*> l = ACard->findChildren<QLabel*>(QStringLiteral("ExportText"));
+            text = l.isEmpty() ? nullptr : l.last();
+            return text && text->text().startsWith(QStringLiteral("Выгружено строк"));
+        }, 20000));
+        EXPECT_TRUE(Main->statusBar()->findChildren<QWidget*>(QStringLiteral("ExportProgress")).isEmpty());
+        SaveShot(ACard, "export-card-lines.png");
+        done = true;
+        ACard->close();
+    });
+    deals.EditClick();
+    ASSERT_TRUE(done);
+    const TCsvRead csv = ReadCsv(file);
+    ASSERT_TRUE(csv.Error.isEmpty()) << csv.Error.toStdString();
+    EXPECT_EQ(csv.Rows.size(), static_cast<size_t>(lines) + 1);
+}
+
 } // namespace

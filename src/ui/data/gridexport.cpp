@@ -26,14 +26,6 @@
 
 namespace {
 
-QMainWindow* MainWindowOf(QWidget* AWidget)
-{
-    for (QWidget* w = AWidget; w; w = w->parentWidget())
-        if (auto* m = qobject_cast<QMainWindow*>(w))
-            return m;
-    return nullptr;
-}
-
 // A file name made of a window title: no folder, no hidden file, nothing a file
 // system refuses.
 QString FileBaseName(const QString& ATitle)
@@ -103,7 +95,9 @@ TGridExportRun::TGridExportRun(TWinTbl* AWinTbl, const QString& AFileName) : FFi
     sql->SetParams(FQuery.get());
 
     QWidget* panel = AWinTbl->Panel();
-    QMainWindow* main = MainWindowOf(panel);
+    // a grid in a window of its own (a card's lines) shows it there: a modal card
+    // keeps the main window's status bar out of reach
+    auto* main = qobject_cast<QMainWindow*>(panel->window());
     setParent(main ? static_cast<QObject*>(main) : panel);
     QWidget* place = main ? static_cast<QWidget*>(main->statusBar()) : panel;
     // the line a finished export left gives way to this one
