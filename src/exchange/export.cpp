@@ -159,9 +159,6 @@ int Decimals(TFldType AType)
 
 // The largest row number of a sheet, counted from 0.
 constexpr qint64 XlsxLastRow = LXW_ROW_MAX - 1;
-// Excel's day 0: 30 December 1899 (its day 60, 29 February 1900, never was).
-const QDate XlsxEpoch(1899, 12, 30);
-const QDate XlsxFirstDate(1900, 3, 1);
 // the characters a cell holds
 constexpr int XlsxMaxText = 32767;
 
@@ -229,10 +226,13 @@ public:
                 Text(row, Col(c), IsTrue(v) ? QStringLiteral("да") : QStringLiteral("нет"), nullptr);
             } else if (col.FldType == ftDate && v.Kind() == Variant::vkDate) {
                 const QDate d = v.AsDate();
-                if (d >= XlsxFirstDate)
-                    Check(worksheet_write_number(FSheet, row, Col(c), static_cast<double>(XlsxEpoch.daysTo(d)), FDate));
-                else
+                if (d.year() >= 1900 && d.year() <= 9999) {
+                    lxw_datetime dt{d.year(), d.month(), d.day(), 0, 0, 0};
+                    Check(worksheet_write_datetime(FSheet, row, Col(c), &dt, FDate));
+                } else {
+                    // a spreadsheet counts days from 1900 on
                     Text(row, Col(c), d.toString(QStringLiteral("dd.MM.yyyy")), nullptr);
+                }
             } else if (v.IsNumber() && (IsNumberType(col.FldType) || col.FldType == ftPK || col.FldType == ftFK)) {
                 Check(worksheet_write_number(FSheet, row, Col(c), v.AsFloat(), FNumber[col.FldType]));
             } else {

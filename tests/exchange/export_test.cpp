@@ -13,6 +13,7 @@
 #include <QDeadlineTimer>
 
 #include <csignal>
+#include <map>
 
 namespace {
 
@@ -170,13 +171,57 @@ TEST_F(ExportTest, UserGridReadsBackWithItsTypes)
     EXPECT_EQ(Files().size(), 14) << Files().join(u' ').toStdString();
 }
 
+// Dates as the spreadsheet counts them, at the ends of its calendar too; one
+// before it begins is written as text.
+TEST_F(ExportTest, DatesAtTheEndsOfTheSpreadsheetCalendar)
+{
+    const std::vector<QDate> dates{QDate(1899, 5, 1), QDate(1900, 1, 1), QDate(1900, 2, 28), QDate(1900, 3, 1),
+                                   QDate(2026, 12, 14), QDate(9999, 12, 31)};
+    const std::set<int> keys = SelectKeys(*Db, QStringLiteral("select first 6 DEAL_ID from DEAL order by DEAL_ID"));
+    ASSERT_EQ(keys.size(), dates.size());
+    std::map<QString, QDate> byNum;
+    auto key = keys.begin();
+    for (const QDate& d : dates) {
+        ExecSQL(*Db, QStringLiteral("update DEAL set DEAL_DATE = '%1' where DEAL_ID = %2").arg(d.toString(Qt::ISODate)).arg(*key));
+        byNum[SelectValue(*Db, QStringLiteral("select DEAL_NUM from DEAL where DEAL_ID = %1").arg(*key)).AsString()] = d;
+        ++key;
+    }
+    TGridExport grid(O("DEAL"));
+    size_t numCol = 0, dateCol = 0;
+    for (size_t c = 0; c < grid.Columns().size(); ++c) {
+        if (grid.Columns()[c].FldType == ftDate)
+            dateCol = c;
+        if (grid.Columns()[c].Capt == O("DEAL")->GetFldByField(QStringLiteral("DEAL_NUM"))->Capt())
+            numCol = c;
+    }
+    const QString file = File(QStringLiteral("dates.xlsx"));
+    ASSERT_GT(grid.Export(file), 0);
+    size_t seen = 0;
+    for (const auto& row : ReadXlsx(file).Rows) {
+        const auto it = byNum.find(row.at(numCol).Text);
+        if (it == byNum.end())
+            continue;
+        ++seen;
+        const TSheetCell& cell = row.at(dateCol);
+        if (it->second.year() < 1900) {
+            EXPECT_EQ(cell.Text, it->second.toString(QStringLiteral("dd.MM.yyyy")));
+        } else {
+            EXPECT_TRUE(cell.IsDate()) << it->second.toString(Qt::ISODate).toStdString();
+            EXPECT_EQ(cell.Date(), it->second);
+        }
+    }
+    EXPECT_EQ(seen, dates.size());
+}
+
 // The kinds of column a grid has are all there: otherwise the test above would prove less.
 TEST_F(ExportTest, TheObjectsAboveHaveEveryKindOfColumn)
 {
     std::set<TFldType> kinds;
-    for (const char* table : {"DEAL", "DEALPROD", "CLIENT", "PROD", "CURR", "CURRATE", "DEALPAYM"})
-        for (const TExportColumn& c : TGridExport(O(table)).Columns())
+    for (const char* table : {"DEAL", "DEALPROD", "CLIENT", "PROD", "CURR", "CURRATE", "DEALPAYM"}) {
+        const TGridExport grid(O(table));
+        for (const TExportColumn& c : grid.Columns())
             kinds.insert(c.FldType);
+    }
     for (const TFldType t : {ftString, ftDate, ftBoolean, ftNum182, ftNum183, ftNum184})
         EXPECT_TRUE(kinds.count(t)) << t;
 }

@@ -24,8 +24,13 @@ struct TSheetCell {
         const QString f = NumFmt.toLower();
         return Type == QLatin1String("n") && f.contains(QLatin1String("yy")) && f.contains(QLatin1String("d"));
     }
-    // A date serial as the spreadsheet counts days.
-    QDate Date() const { return QDate(1899, 12, 30).addDays(static_cast<qint64>(Number())); }
+    // A date serial as the spreadsheet counts days: from 1 January 1900 as day 1,
+    // with a 29 February 1900 that never was as day 60.
+    QDate Date() const
+    {
+        const auto n = static_cast<qint64>(Number());
+        return n < 60 ? QDate(1899, 12, 31).addDays(n) : QDate(1899, 12, 30).addDays(n);
+    }
 };
 
 struct TSheetRead {
