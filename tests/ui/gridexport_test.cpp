@@ -61,7 +61,7 @@ protected:
     // (AFilter chosen first when given); the dialog's proposal is kept in Proposed.
     void ClickExport(TWinTbl& ATbl, const QString& AFile, const QString& AFilter = QString(), const char* AShot = nullptr)
     {
-        WhenModal([=](QWidget* AW) {
+        WhenModal([=, this](QWidget* AW) {
             if (AShot)
                 SaveShot(AW, AShot);
             auto* dlg = qobject_cast<QFileDialog*>(AW);
@@ -201,8 +201,9 @@ TEST_F(GridExportTest, TheFileHoldsWhatTheGridShows)
     const std::vector<int> cols = deals.ShownColumns();
     for (int r = 0; r < shown; ++r)
         for (size_t k = 0; k < cols.size(); ++k)
-            if (deals.Column(cols[k])->Fld() && deals.Column(cols[k])->Fld()->FldType() == ftString)
+            if (deals.Column(cols[k])->Fld() && deals.Column(cols[k])->Fld()->FldType() == ftString) {
                 EXPECT_EQ(csv.Rows[static_cast<size_t>(r) + 1].at(k), deals.CellText(r, cols[k]));
+            }
     EXPECT_EQ(Files().size(), 2) << Files().join(u' ').toStdString();
 }
 
