@@ -51,6 +51,18 @@ protected:
         db.Disconnect();
     }
 
+    // Many deals, for an export that takes a while.
+    void AddDeals(int ACount)
+    {
+        Prepare({QStringLiteral("execute block as declare i integer = 0; declare c integer; declare r integer; declare u integer;"
+                                " begin select min(CLIENT_ID) from CLIENT into :c;"
+                                " select min(CURR_ID) from CURR into :r; select min(USR_ID) from USR into :u;"
+                                " while (i < %1) do begin"
+                                " insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID)"
+                                " values (gen_id(DEAL_ID, 1), 'Т-' || :i, current_date, :c, :r, :u); i = i + 1; end end")
+                     .arg(ACount)});
+    }
+
     TWinTbl& OpenDeals()
     {
         DataItem(QStringLiteral("Сделки"))->trigger();
@@ -229,12 +241,7 @@ TEST_F(GridExportTest, AsIlyanaTheFileHoldsHerRowsOnly)
 // usable; "Отмена" stops it and leaves no file.
 TEST_F(GridExportTest, CancelLeavesNoFile)
 {
-    Prepare({QStringLiteral("execute block as declare i integer = 0; declare c integer; declare r integer; declare u integer;"
-                            " begin select min(CLIENT_ID), 0, 0 from CLIENT into :c, :r, :u;"
-                            " select min(CURR_ID) from CURR into :r; select min(USR_ID) from USR into :u;"
-                            " while (i < 150000) do begin"
-                            " insert into DEAL (DEAL_ID, DEAL_NUM, DEAL_DATE, CLIENT_ID, CURR_ID, USR_ID)"
-                            " values (gen_id(DEAL_ID, 1), 'Т-' || :i, current_date, :c, :r, :u); i = i + 1; end end")});
+    AddDeals(150000);
     TGridExportRun::ShowDelayMs = 0;
     Start();
     LogInAs(QStringLiteral("velkor"), TestAdminPassword);
@@ -331,6 +338,19 @@ TEST_F(GridExportTest, ACardsLinesExportUnderTheirGrid)
     const TCsvRead csv = ReadCsv(file);
     ASSERT_TRUE(csv.Error.isEmpty()) << csv.Error.toStdString();
     EXPECT_EQ(csv.Rows.size(), static_cast<size_t>(lines) + 1);
+}
+
+// The program closed while an export runs: the export stops, nothing is left.
+TEST_F(GridExportTest, ClosingTheProgramStopsTheExport)
+{
+    AddDeals(150000);
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    TWinTbl& deals = OpenDeals();
+    ClickExport(deals, Dir + QStringLiteral("/много.csv"));
+    ASSERT_TRUE(WaitFor([&] { return StatusMessage().contains(QStringLiteral(" из ")); }, 20000)) << StatusMessage().toStdString();
+    Main.reset();
+    EXPECT_TRUE(Files().isEmpty()) << Files().join(u' ').toStdString();
 }
 
 } // namespace

@@ -157,10 +157,11 @@ void TGridExportRun::Cancel()
         return;
     if (FDb)
         FDb->CancelOperation();
-    if (FLabel)
+    // the line may be gone before this object: the main window's status bar goes first
+    if (FWidget) {
         FLabel->setText(QStringLiteral("Отмена экспорта…"));
-    if (FCancelBtn)
         FCancelBtn->setEnabled(false);
+    }
 }
 
 void TGridExportRun::Run()
