@@ -22,7 +22,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 TExportFormat ExportFormatOf(const QString& AFileName)
 {
@@ -81,11 +80,6 @@ QString ExportSheetName(const QString& ATitle)
 
 namespace {
 
-QString OsError(int AErrno)
-{
-    return QString::fromLocal8Bit(std::strerror(AErrno));
-}
-
 // The file being written: a unique name beside the target, removed unless it
 // became the target.
 class TPartFile {
@@ -121,7 +115,7 @@ public:
     {
         if (std::rename(QFile::encodeName(FPath).constData(), QFile::encodeName(FTarget).constData()) != 0)
             RaisePosFmt(QStringLiteral("Не удалось записать файл \"%s\": %s"),
-                        {QDir::toNativeSeparators(FTarget), OsError(errno)});
+                        {QDir::toNativeSeparators(FTarget), qt_error_string(errno)});
         FCommitted = true;
     }
 
