@@ -353,4 +353,22 @@ TEST_F(GridExportTest, ClosingTheProgramStopsTheExport)
     EXPECT_TRUE(Files().isEmpty()) << Files().join(u' ').toStdString();
 }
 
+// Through a Firebird server the export's own connection logs in as the
+// program's does, and the file holds the grid.
+TEST_F(GridExportTest, ThroughTheServer)
+{
+    const QString path = NewServerDemoPath();
+    if (path.isEmpty())
+        GTEST_SKIP() << "QUORVIX_TEST_SERVER is not set";
+    Path = path;
+    qputenv("QUORVIX_DATABASE", Path.toUtf8());
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    TWinTbl& deals = OpenDeals();
+    const QString xlsx = Dir + QStringLiteral("/сервер.xlsx");
+    ClickExport(deals, xlsx);
+    ASSERT_TRUE(WaitFor([&] { return Exported(); }, 20000)) << StatusMessage().toStdString();
+    ExpectSheetIsGrid(xlsx, deals);
+}
+
 } // namespace
