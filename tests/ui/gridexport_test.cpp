@@ -116,13 +116,13 @@ protected:
 
     // The sheet equals the grid: its shown columns in the order the user sees
     // them, every row in the grid's order, each value with its type.
-    void ExpectSheetIsGrid(const QString& AFile, TWinTbl& ATbl)
+    void ExpectSheetIsGrid(const QString& AFile, TWinTbl& ATbl, const char* ATable = "DEAL")
     {
         ATbl.GotoEnd();
         const std::vector<int> cols = ATbl.ShownColumns();
         const TSheetRead s = ReadXlsx(AFile);
         ASSERT_TRUE(s.Error.isEmpty()) << s.Error.toStdString();
-        EXPECT_EQ(s.SheetName, DataWindow("DEAL")->Form->windowTitle());
+        EXPECT_EQ(s.SheetName, DataWindow(ATable)->Form->windowTitle());
         EXPECT_EQ(s.FrozenRows, 1);
         ASSERT_EQ(s.Rows.size(), static_cast<size_t>(ATbl.Count()) + 1);
         ASSERT_EQ(s.Rows[0].size(), cols.size());
@@ -369,6 +369,52 @@ TEST_F(GridExportTest, ThroughTheServer)
     ClickExport(deals, xlsx);
     ASSERT_TRUE(WaitFor([&] { return Exported(); }, 20000)) << StatusMessage().toStdString();
     ExpectSheetIsGrid(xlsx, deals);
+}
+
+// The group chosen in the tree and the user's filter narrow the file as they narrow the grid.
+TEST_F(GridExportTest, TheFileHoldsTheGroupAndTheFilter)
+{
+    Start();
+    LogInAs(QStringLiteral("velkor"), TestAdminPassword);
+    DataItem(QStringLiteral("Клиенты (Спр.)"))->trigger();
+    TMDIData* w = DataWindow("CLIENT");
+    ASSERT_TRUE(w);
+    TWinTbl& t = *w->WinData->WinTbl;
+    TTreeGrpView* tree = w->Form->findChild<TTreeGrpView*>();
+    ASSERT_TRUE(tree);
+    tree->expandAll();
+    for (QModelIndex i = tree->model()->index(0, 0); i.isValid(); i = tree->indexBelow(i)) {
+        tree->setCurrentIndex(i);
+        t.GotoEnd();
+        if (i.parent().isValid() && t.Count() > 1)
+            break;
+    }
+    ASSERT_GT(t.Count(), 1);
+    const int inGroup = t.Count();
+    ASSERT_LT(inGroup, Count("CLIENT"));
+    const QString xlsx = Dir + QStringLiteral("/группа.xlsx");
+    ClickExport(t, xlsx);
+    ASSERT_TRUE(WaitFor([&] { return Exported(); }, 20000)) << StatusMessage().toStdString();
+    ExpectSheetIsGrid(xlsx, t, "CLIENT");
+
+    // the user's filter: the name of the group's first client
+    int name = -1;
+    for (int c = 0; c < t.ColumnCount(); ++c)
+        if (t.Column(c)->Fld() && t.Column(c)->Fld()->Field() == QLatin1String("CLIENT_NAME"))
+            name = c;
+    ASSERT_GE(name, 0);
+    t.Filter->RootFilterTree = std::make_unique<TFilterTree>(fttAnd);
+    t.Filter->RootFilterTree->AddSomeFilterTree(Variant(0), t.Column(name)->Fld(), false, fttContaining,
+                                               Variant(t.CellText(0, name)));
+    t.Reopen();
+    t.GotoEnd();
+    ASSERT_GE(t.Count(), 1);
+    ASSERT_LT(t.Count(), inGroup);
+    const QString filtered = Dir + QStringLiteral("/фильтр.xlsx");
+    ClickExport(t, filtered);
+    ASSERT_TRUE(WaitFor([&] { return Exported() && StatusMessage().contains(QStringLiteral("фильтр")); }, 20000))
+        << StatusMessage().toStdString();
+    ExpectSheetIsGrid(filtered, t, "CLIENT");
 }
 
 } // namespace
