@@ -4,6 +4,7 @@
 #include "ui/config/designercards.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/config/templctl.h"
+#include "ui/data/importwin.h"
 #include "ui/data/mdidata.h"
 #include "ui/deals/deals.h"
 #include "ui/shell/mainform.h"
@@ -19,6 +20,7 @@ int main(int argc, char* argv[])
     QApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
     InstallDataWindows();
+    InstallGridImport();
     InstallAccessWindows();
     InstallConfigWindows();
     InstallConfigCards();
