@@ -42,8 +42,10 @@ void ToolLogOut(TDB& ADB)
 TObj* ToolObj(TDB& ADB, const QString& AName)
 {
     const QString name = AName.trimmed();
-    if (TObj* obj = ADB.ObjList->GetObjByTable(name.toUpper()))
-        return obj;
+    // the look-up by table raises when there is none: a caption is tried next
+    for (TObj* obj : *ADB.ObjList)
+        if (obj->Table() == name.toUpper())
+            return obj;
     TObj* found = nullptr;
     for (TObj* obj : *ADB.ObjList) {
         if (obj->Capt().compare(name, Qt::CaseInsensitive) != 0 && obj->Capt2().compare(name, Qt::CaseInsensitive) != 0)

@@ -5,8 +5,10 @@
 #include "exchange/import.h"
 #include "record/atr.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStringEncoder>
 
 namespace {
@@ -354,6 +356,71 @@ TEST_F(ImportTest, AStoppedImportWritesNothing)
     EXPECT_EQ(Count("PROD"), before);
     EXPECT_EQ(import.Run(), 50);
     EXPECT_EQ(Count("PROD"), before + 50);
+}
+
+// ---------------------------------------------------------------- the command-line tool
+
+TEST(ImportToolTest, ExitsZeroOnlyWhenEveryRowIsWritten)
+{
+    const QString db = NewDemoDbPath();
+    const QString dir = QDir(TestDir()).filePath(QStringLiteral("tool"));
+    QDir().mkpath(dir);
+    const auto file = [&](const char* AName, const QByteArray& ABytes) {
+        const QString path = QDir(dir).filePath(QString::fromLatin1(AName));
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(ABytes);
+        return path;
+    };
+    const QString good = file("good.csv", "Наименование,Город\r\nООО «Скрипт»,Уфа\r\nООО «Крон»,Уфа\r\n");
+    const QString bad = file("bad.csv", "Наименование;ИНН\nООО «А»;1\n;2\nООО «Б»;1234567890123\n");
+    const QString xlsx = file("table.xlsx", QByteArray("PK\x03\x04", 4));
+    struct Case {
+        QStringList args;
+        const char* password;
+        int exitCode;
+        const char* out;   // the start of stdout, or of stderr when the tool refuses
+        int clients;       // clients of Уфа in "Дилеры Урала" afterwards
+    };
+    const QString velkor = TestAdminPassword;
+    for (const Case& c : std::initializer_list<Case>{
+             {{QStringLiteral("CLIENT"), bad}, "velkor", 1,
+              "quorvix-data: Файл не загружен, ничего не записано. Ошибки:\n"
+              "Строка 3, поле \"Наименование\": Невозможно добавить запись для объекта \"Клиент\", т.к. для поля \"Наименование\" не указано значение.\n"
+              "Строка 4, поле \"ИНН\": помещается не более 12 символов, а в файле 13.\n", 0},
+             {{QStringLiteral("Клиенты"), good, QStringLiteral("--group"), QStringLiteral("Нет такой")}, "velkor", 1,
+              "quorvix-data: Группа \"Нет такой\" объекта \"Клиент\" не найдена.\n", 0},
+             {{QStringLiteral("CLIENT"), xlsx}, "velkor", 1, "quorvix-data: Файлы Excel не загружаются", 0},
+             {{QStringLiteral("PROD"), good}, "ilyana", 1,
+              "quorvix-data: У вас нет доступа добавлять записи объекта \"Продукт\".\n", 0},
+             {{QStringLiteral("client"), good, QStringLiteral("--group"), QStringLiteral("дилеры урала")}, "velkor", 0,
+              "Загружено строк: 2 (объект \"Клиент\").\n", 2},
+         }) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QUORVIX_DATABASE"), db);
+        env.insert(QStringLiteral("QUORVIX_PASSWORD"),
+                   QLatin1String(c.password) == QLatin1String("velkor") ? velkor : TestDemoPassword);
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationDirPath() + QStringLiteral("/quorvix-data"),
+                QStringList{QStringLiteral("import")} + c.args +
+                    QStringList{QStringLiteral("--user"), QString::fromLatin1(c.password)});
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), c.exitCode);
+        const QString out = QString::fromUtf8(c.exitCode == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+        EXPECT_TRUE(out.startsWith(QString::fromUtf8(c.out))) << out.toStdString();
+        TDB check;
+        check.Settings.Database = db;
+        check.Connect();
+        EXPECT_EQ(SelectValue(check, QStringLiteral("select count(*) from CLIENT c join CLIENTGRP g on g.CLIENTGRP_ID = c.CLIENTGRP_ID"
+                                                    " where c.CLIENT_CITY = 'Уфа' and g.CLIENTGRP_NAME = 'Дилеры Урала'")),
+                  Variant(c.clients));
+        EXPECT_EQ(SelectValue(check, QStringLiteral("select count(*) from CLIENT where CLIENT_NAME in ('ООО «А»', 'ООО «Б»')")),
+                  Variant(0));
+        check.Disconnect();
+    }
 }
 
 } // namespace
