@@ -193,6 +193,15 @@ void TImport::AutoMap()
     };
     match([](const QString& AHead, TFld* AFld) { return AHead.compare(AFld->Capt().trimmed(), Qt::CaseInsensitive) == 0; });
     match([](const QString& AHead, TFld* AFld) { return AHead.compare(AFld->Field(), Qt::CaseInsensitive) == 0; });
+    // a grid's column of a referenced row's name, as an export heads it: "Клиент>Наименование"
+    match([](const QString& AHead, TFld* AFld) {
+        const QStringList path = AHead.split(u'>');
+        if (path.size() != 2 || AFld->FldType() != ftFK)
+            return false;
+        const TFld* name = NameFld(AFld->FKObj());
+        return name && path[0].trimmed().compare(AFld->Capt().trimmed(), Qt::CaseInsensitive) == 0 &&
+               path[1].trimmed().compare(name->Capt().trimmed(), Qt::CaseInsensitive) == 0;
+    });
 }
 
 void TImport::SetParent(TObjLink* ALink, const Variant& AParentId)

@@ -53,8 +53,9 @@ public:
     // The fields a column may go into: what a person types into a new card.
     const std::vector<TFld*>& Flds() const { return FFlds; }
     // The field of each column of the file (nullptr: not loaded), by the field's
-    // caption first (any case, blanks around ignored), then by its name; a field
-    // goes into one column only.
+    // caption first (any case, blanks around ignored), then by its name, and a
+    // reference field by a grid's heading of the referenced row's name
+    // ("Клиент>Наименование"); a field goes into one column only.
     std::vector<TFld*> Mapping;
     void AutoMap();
 

@@ -245,7 +245,8 @@ TEST_F(ImportTest, ReferencesAreFoundByTemplateOrName)
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].Reason.contains(QStringLiteral("несколько (2)"))) << errors[0].Reason.toStdString();
 
-    EXPECT_EQ(ImportFile(O("DEAL"), File("Номер;Клиент;Валюта;Дата\n"
+    // the reference columns headed as a grid heads them
+    EXPECT_EQ(ImportFile(O("DEAL"), File("Номер;Клиент > Наименование;Валюта>Наименование;Дата\n"
                                          "И-1;ооо «невастрой»;Рубль;05.03.2024\n"
                                          "И-2;ООО «Невастрой», Санкт-Петербург;Доллар США;2024-03-06\n"
                                          "И-3;ООО «Двойник», Тула;Евро;\n")),
