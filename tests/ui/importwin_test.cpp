@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QStringEncoder>
 #include <QTableWidget>
 #include <QToolButton>
@@ -188,6 +189,51 @@ TEST_F(ImportWindowTest, AWrongFileShowsItsRowsAndWritesNothing)
     });
     ASSERT_TRUE(WaitFor([&] { return seen && reported && !QApplication::activeModalWidget(); }, 10000));
     EXPECT_EQ(*Keys(QStringLiteral("select count(*) from CLIENT")).begin(), before);
+}
+
+TEST_F(ImportWindowTest, CancelStopsTheLoadAndKeepsTheWindow)
+{
+    LoginVelkor();
+    Shown shown(O("CLIENT"));
+    const int before = *Keys(QStringLiteral("select count(*) from CLIENT")).begin();
+    QByteArray text("Наименование;Город\n");
+    for (int i = 0; i < 20000; ++i)
+        text += QStringLiteral("ООО «Отменённый %1»;Уфа\n").arg(i).toUtf8();
+    bool seen = false, stopped = false;
+    Import(shown, File(text), [&](QWidget* AW) {
+        seen = true;
+        auto* progress = AW->findChild<QProgressBar*>();
+        ASSERT_TRUE(progress);
+        // "Отмена" once the load shows its progress
+        auto cancelWhenRunning = std::make_shared<std::function<void()>>();
+        *cancelWhenRunning = [AW, progress, again = std::weak_ptr(cancelWhenRunning)] {
+            if (!progress->isVisible()) {
+                if (auto f = again.lock())
+                    QTimer::singleShot(5, *f);
+                return;
+            }
+            // nothing else is started while the rows go in
+            EXPECT_FALSE(ButtonOf(AW, QStringLiteral("Выбрать…"))->isEnabled());
+            EXPECT_FALSE(ButtonOf(AW, QStringLiteral("Загрузить"))->isEnabled());
+            SaveShot(AW, "import-window-running.png");
+            ButtonOf(AW, QStringLiteral("Отмена"))->click();
+        };
+        QTimer::singleShot(0, *cancelWhenRunning);
+        ButtonOf(AW, QStringLiteral("Загрузить"))->click();
+        // back from the load: the window is still there, saying what happened
+        bool told = false;
+        for (QLabel* l : AW->findChildren<QLabel*>())
+            told = told || l->text() == QStringLiteral("Загрузка отменена, ничего не записано.");
+        EXPECT_TRUE(told);
+        EXPECT_TRUE(AW->isVisible());
+        EXPECT_FALSE(progress->isVisible());
+        stopped = true;
+        SaveShot(AW, "import-window-cancelled.png");
+        ButtonOf(AW, QStringLiteral("Отмена"))->click();
+    });
+    ASSERT_TRUE(WaitFor([&] { return seen && stopped && !QApplication::activeModalWidget(); }, 60000));
+    EXPECT_EQ(*Keys(QStringLiteral("select count(*) from CLIENT")).begin(), before);
+    EXPECT_FALSE(Db->InTransaction());
 }
 
 TEST_F(ImportWindowTest, NoFileIsAskedForWhereTheUserMayNotAdd)

@@ -92,10 +92,10 @@ TWinImport::TWinImport(TWinTbl* AWinTbl, std::unique_ptr<TImport> AImport)
     auto* fileRow = new QHBoxLayout;
     FileEdit = new QLineEdit(top);
     FileEdit->setReadOnly(true);
-    auto* fileBtn = new QPushButton(QStringLiteral("Выбрать…"), top);
-    QObject::connect(fileBtn, &QPushButton::clicked, fileBtn, [this] { Guarded([this] { ChooseFile(); }, FileEdit); });
+    FileBtn = new QPushButton(QStringLiteral("Выбрать…"), top);
+    QObject::connect(FileBtn, &QPushButton::clicked, FileBtn, [this] { Guarded([this] { ChooseFile(); }, FileEdit); });
     fileRow->addWidget(FileEdit, 1);
-    fileRow->addWidget(fileBtn);
+    fileRow->addWidget(FileBtn);
     auto* fileLabel = new QLabel(QStringLiteral("Файл:"), top);
     fileLabel->setBuddy(FileEdit);
     form->addRow(fileLabel, fileRow);
@@ -230,6 +230,9 @@ void TWinImport::ReadMapping()
 
 void TWinImport::ChooseFile()
 {
+    // the rows being loaded are the file's: another one waits for the end
+    if (FRunning)
+        return;
     const QString file = AskFileName(Form, QFileInfo(FileEdit->text()).absolutePath());
     if (file.isEmpty())
         return;
@@ -243,6 +246,7 @@ void TWinImport::SetRunning(bool AValue)
 {
     FRunning = AValue;
     FLoadBtn->setEnabled(!AValue);
+    FileBtn->setEnabled(!AValue);
     MapTable->setEnabled(!AValue);
     if (GroupBox)
         GroupBox->setEnabled(!AValue);

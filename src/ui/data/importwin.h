@@ -11,6 +11,7 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPushButton;
 class QTableWidget;
 class QWidget;
 class TDialogForm;
@@ -39,6 +40,7 @@ public:
 
     TDialogForm* Form = nullptr;
     QLineEdit* FileEdit = nullptr;
+    QPushButton* FileBtn = nullptr;
     QLabel* FormatLabel = nullptr;
     QComboBox* GroupBox = nullptr;
     QTableWidget* MapTable = nullptr;     // a row per column of the file: its field
