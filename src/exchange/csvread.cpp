@@ -121,6 +121,10 @@ QChar DetectCsvSeparator(const QString& AText)
     const QChar candidates[] = {u';', u'\t', u','};
     QChar best = u';';
     int bestColumns = 1;
+    // without one that splits every record alike, the header decides: the rows
+    // that do not fit it are then refused one by one
+    QChar byHeader = u';';
+    int headerColumns = 1;
     for (QChar sep : candidates) {
         const QList<QStringList> first = Split(AText.left(64 * 1024), sep, 20, nullptr, false);
         if (first.isEmpty())
@@ -134,8 +138,12 @@ QChar DetectCsvSeparator(const QString& AText)
             best = sep;
             bestColumns = columns;
         }
+        if (columns > headerColumns) {
+            byHeader = sep;
+            headerColumns = columns;
+        }
     }
-    return best;
+    return bestColumns > 1 ? best : byHeader;
 }
 
 TCsvTable ReadCsvBytes(const QByteArray& ABytes)

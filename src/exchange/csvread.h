@@ -21,8 +21,8 @@ struct TCsvTable {
 QString DecodeCsvBytes(const QByteArray& ABytes, QString* AEncoding = nullptr);
 
 // The separator of the records: the one of ";", "," and tab (quotes respected)
-// that splits the first records into the same, largest number of columns; ";"
-// when none splits them.
+// that splits the first records into the same, largest number of columns; when
+// none does, the one that splits the header most; ";" when none splits it.
 QChar DetectCsvSeparator(const QString& AText);
 
 // The records of the text, quoting as RFC 4180 says ("" inside quotes is one

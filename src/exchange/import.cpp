@@ -387,6 +387,20 @@ int TImport::Run(const TImportProgress& AProgress)
     for (qsizetype r = 0; r < FTable.Rows.size(); ++r) {
         const QStringList& row = FTable.Rows[r];
         values[r].resize(cols.size());
+        // more values than headings: a separator inside a value that was not quoted,
+        // which would shift the values into the wrong fields
+        qsizetype filled = row.size();
+        while (filled > FTable.Header.size() && row[filled - 1].trimmed().isEmpty())
+            --filled;
+        if (filled > FTable.Header.size()) {
+            errors.push_back({FTable.RowNos.value(r), QString(),
+                              Format(QStringLiteral("значений в строке %d, а столбцов в заголовке %d: "
+                                                    "проверьте разделители и кавычки."),
+                                     {int(filled), int(FTable.Header.size())})});
+            rowOk[r] = false;
+            step();
+            continue;
+        }
         for (size_t k = 0; k < cols.size(); ++k) {
             TFld* f = Mapping[cols[k]];
             try {
