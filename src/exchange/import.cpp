@@ -375,7 +375,9 @@ int TImport::Run(const TImportProgress& AProgress)
             RaisePos(QStringLiteral("Загрузка отменена, ничего не записано."));
     };
 
-    // the rows a reference may name, read once
+    // the rows a reference may name, read once per run: others may have added some since the last
+    qDeleteAll(FRefs);
+    FRefs.clear();
     for (int c : cols)
         if (Mapping[c]->FldType() == ftFK)
             RefOf(Mapping[c]);
