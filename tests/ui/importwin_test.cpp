@@ -112,7 +112,8 @@ TEST_F(ImportWindowTest, TheUserMapsAColumnAndTheRowsGoIntoTheChosenGroup)
         seen = true;
         auto* groups = ByLabel<QComboBox>(AW, QStringLiteral("Группа:"));
         ASSERT_TRUE(groups);
-        EXPECT_EQ(groups->currentText().trimmed(), QStringLiteral("Дилеры Урала"));
+        EXPECT_EQ(groups->currentText(), QStringLiteral("Дилеры / Дилеры Урала"));
+        EXPECT_EQ(groups->itemText(0), QStringLiteral("Все клиенты"));
         QComboBox* client = FieldBox(AW, QStringLiteral("Клиент"));
         QComboBox* city = FieldBox(AW, QStringLiteral("Город"));
         QComboBox* phone = FieldBox(AW, QStringLiteral("Телефон"));

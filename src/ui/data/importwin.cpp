@@ -46,11 +46,13 @@ QString AskFileName(QWidget* AParent, const QString& AStart)
     return dlg.selectedFiles().first();
 }
 
-void AddGroups(QComboBox* ABox, TTreeItem* AItem, int ALevel)
+// Each group by its path under the root ("Дилеры / Дилеры Урала"): two groups of
+// the same name under different parents stay apart in the closed combo too.
+void AddGroups(QComboBox* ABox, TTreeItem* AItem, const QString& APath)
 {
-    ABox->addItem(QString(ALevel * 4, u' ') + AItem->Capt(), AItem->Id());
+    ABox->addItem(APath.isEmpty() ? AItem->Capt() : APath, AItem->Id());
     for (TTreeItem* c : AItem->TreeItemList)
-        AddGroups(ABox, c, ALevel + 1);
+        AddGroups(ABox, c, APath.isEmpty() ? c->Capt() : APath + QStringLiteral(" / ") + c->Capt());
 }
 
 void ImportIntoGrid(TWinTbl* AWinTbl)
@@ -106,7 +108,7 @@ TWinImport::TWinImport(TWinTbl* AWinTbl, std::unique_ptr<TImport> AImport)
         TTree tree;
         tree.Load(obj->GetObjTreeLink()->ParentObj());
         if (tree.RootTreeItem)
-            AddGroups(GroupBox, tree.RootTreeItem.get(), 0);
+            AddGroups(GroupBox, tree.RootTreeItem.get(), QString());
         // the group the grid shows, else where the import puts rows by itself
         const Variant shown = AWinTbl && AWinTbl->WinTreeGrp() ? AWinTbl->WinTreeGrp()->RecId() : Variant::Null();
         const Variant id = shown.IsNullOrEmpty() ? FImport->ParentId() : shown;
