@@ -5,6 +5,7 @@
 #include "ui/config/mdiconfig.h"
 #include "ui/config/templctl.h"
 #include "ui/data/gridexport.h"
+#include "ui/data/importwin.h"
 #include "ui/data/mdidata.h"
 #include "ui/deals/deals.h"
 #include "ui/print/printing.h"
@@ -29,6 +30,7 @@ int main(int argc, char* argv[])
         QApplication::installTranslator(&qtTexts);
     InstallDataWindows();
     InstallGridExport();
+    InstallGridImport();
     InstallAccessWindows();
     InstallConfigWindows();
     InstallConfigCards();
