@@ -3,9 +3,10 @@
 // (references to a client by its name and to a currency, a date, a formula for
 // the owner). Rows per second over the whole import, the file's reading included.
 
+#include "benchdb.h"
+
 #include "catalog/obj.h"
 #include "core/db.h"
-#include "db/newdb.h"
 #include "exchange/import.h"
 
 #include <QCoreApplication>
@@ -18,28 +19,11 @@
 
 namespace {
 
-const QString Password = QStringLiteral("Bench-пароль-1");
-
-QString BenchDir()
-{
-    static QTemporaryDir dir;
-    return dir.path();
-}
+const QString& Password = BenchPassword;
 
 const QString& DemoPath()
 {
-    static const QString path = [] {
-        const QString p = QDir(BenchDir()).filePath(QStringLiteral("import-demo.fdb"));
-        TDB db;
-        InstallCatalog(db);
-        TNewDbOptions options;
-        options.AdminPassword = Password;
-        options.Demo = true;
-        options.DemoPassword = Password;
-        CreateNewDatabase(db, p, options);
-        db.Disconnect();
-        return p;
-    }();
+    static const QString path = NewBenchDemo(QStringLiteral("import-demo.fdb"));
     return path;
 }
 

@@ -6,10 +6,11 @@
 // iteration count of new digests (PasswordIterations) is chosen so that a login
 // stays well under 150 ms.
 
+#include "benchdb.h"
+
 #include "catalog/obj.h"
 #include "core/db.h"
 #include "core/password.h"
-#include "db/newdb.h"
 #include "sysdesc/pasupgrade.h"
 
 #include <QCoreApplication>
@@ -20,28 +21,11 @@
 
 namespace {
 
-const QString Password = QStringLiteral("Bench-пароль-1");
-
-QString BenchDir()
-{
-    static QTemporaryDir dir;
-    return dir.path();
-}
+const QString& Password = BenchPassword;
 
 const QString& DemoPath()
 {
-    static const QString path = [] {
-        const QString p = QDir(BenchDir()).filePath(QStringLiteral("login.fdb"));
-        TDB db;
-        InstallCatalog(db);
-        TNewDbOptions options;
-        options.AdminPassword = Password;
-        options.Demo = true;
-        options.DemoPassword = Password;
-        CreateNewDatabase(db, p, options);
-        db.Disconnect();
-        return p;
-    }();
+    static const QString path = NewBenchDemo(QStringLiteral("login.fdb"));
     return path;
 }
 
