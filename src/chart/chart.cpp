@@ -69,8 +69,10 @@ void CheckMeasure(const TChartMeasure& AMeasure)
 {
     if (AMeasure.Kind == TMeasureKind::mkCount)
         return;
-    if (!AMeasure.Fld || !IsNumberFld(AMeasure.Fld))
+    if (!AMeasure.Fld || !IsNumberFld(AMeasure.Fld) || (AMeasure.MinusFld && !IsNumberFld(AMeasure.MinusFld)))
         RaisePosFmt(QStringLiteral("Показатель \"%s\" можно считать только по числовому полю."), {AMeasure.Capt()});
+    if (AMeasure.MinusFld && AMeasure.MinusFld->Obj() != AMeasure.Fld->Obj())
+        RaisePosFmt(QStringLiteral("Показатель \"%s\": вычитаемое поле должно быть полем того же объекта."), {AMeasure.Capt()});
 }
 
 // Values compared for the order of groups: dates and numbers by value, references by their text.
@@ -103,7 +105,10 @@ QString TChartMeasure::Capt() const
     const QString name = QString::fromUtf8(names[static_cast<int>(Kind)]);
     if (Kind == TMeasureKind::mkCount || !Fld)
         return name;
-    return Format(QStringLiteral("%s: %s"), {name, PathCapt(Path, Fld)});
+    const QString what = PathCapt(Path, Fld);
+    if (MinusFld)
+        return Format(QStringLiteral("%s: %s − %s"), {name, what, MinusFld->Capt()});
+    return Format(QStringLiteral("%s: %s"), {name, what});
 }
 
 QString GroupValueText(const TChartGroup& AGroup, const Variant& AValue)
@@ -225,8 +230,9 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
         if (m.Kind == TMeasureKind::mkCount)
             continue;
         const int col = ColumnOf(ASelect, m.Path, m.Fld);
+        const int minus = m.MinusFld ? ColumnOf(ASelect, m.Path, m.MinusFld) : -1;
         for (TSQLAggregate a : {TSQLAggregate::saSum, TSQLAggregate::saCountOf, TSQLAggregate::saMin, TSQLAggregate::saMax})
-            aggregates.push_back({a, col});
+            aggregates.push_back({a, col, minus});
     }
     const QString text = ASelect.GetGroupSQL(groups, aggregates);
     ShowDebMsgFmt(QStringLiteral("Запрос диаграммы объекта \"%s\"\r\r%s"), {ASelect.Obj()->Capt(), text});

@@ -41,8 +41,9 @@ struct TChartMeasure {
     TMeasureKind Kind = TMeasureKind::mkCount;
     std::vector<TFld*> Path;
     TFld* Fld = nullptr;       // none for mkCount
+    TFld* MinusFld = nullptr;  // a number field of Fld's object to take away: "what is still to pay" (missing values count as 0)
 
-    // "Количество", "Сумма: К оплате", "Среднее: Цена"
+    // "Количество", "Сумма: К оплате", "Среднее: Цена", "Сумма: К оплате − Оплачено"
     QString Capt() const;
     bool operator==(const TChartMeasure&) const = default;
 };

@@ -90,6 +90,8 @@ QString ChartSpecToText(const TChartSpec& ASpec)
             o.insert(QStringLiteral("path"), PathToJson(m.Path));
             o.insert(QStringLiteral("fld"), m.Fld->Id());
         }
+        if (m.MinusFld)
+            o.insert(QStringLiteral("minus"), m.MinusFld->Id());
         measures.append(o);
     }
     QJsonObject o{{QStringLiteral("kind"), QLatin1String(ChartKindNames[static_cast<int>(ASpec.Kind)])},
@@ -128,6 +130,8 @@ TChartSpec ChartSpecFromText(TObj* AObj, const QString& AText)
             m.Path = PathFromJson(mo.value(QStringLiteral("path")));
             m.Fld = FldOf(mo.value(QStringLiteral("fld")));
         }
+        if (mo.contains(QStringLiteral("minus")))
+            m.MinusFld = FldOf(mo.value(QStringLiteral("minus")));
         spec.Measures.push_back(m);
     }
     spec.SortByMeasure = o.value(QStringLiteral("sortByMeasure")).toBool();

@@ -739,10 +739,19 @@ QString TSQL::GetGroupSQL(const std::vector<TSQLGroupCol>& AGroups, const std::v
         }
         CheckSQLFldIndex(a.SQLFldIndex);
         const TFld* f = SQLFldList[a.SQLFldIndex]->Fld;
-        const QString col = SQLFldText(a.SQLFldIndex);
-        const TFldType type = f->FldType();
-        const bool number = type == ftInt || type == ftNum182 || type == ftNum183 || type == ftNum184;
-        if (a.Kind == TSQLAggregate::saSum && !number)
+        const auto isNumber = [](const TFld* AFld) {
+            const TFldType type = AFld->FldType();
+            return type == ftInt || type == ftNum182 || type == ftNum183 || type == ftNum184;
+        };
+        QString col = SQLFldText(a.SQLFldIndex);
+        if (a.MinusSQLFldIndex >= 0) {
+            CheckSQLFldIndex(a.MinusSQLFldIndex);
+            const TFld* minus = SQLFldList[a.MinusSQLFldIndex]->Fld;
+            if (!isNumber(f) || !isNumber(minus))
+                RaisePosFmt(QStringLiteral("TSQL.GetGroupSQL: Из колонки \"%s\" нельзя вычесть \"%s\"."), {f->Capt(), minus->Capt()});
+            col = Format(QStringLiteral("coalesce(%s, 0) - coalesce(%s, 0)"), {col, SQLFldText(a.MinusSQLFldIndex)});
+        }
+        if (a.Kind == TSQLAggregate::saSum && !isNumber(f))
             RaisePosFmt(QStringLiteral("TSQL.GetGroupSQL: Колонку \"%s\" нельзя суммировать."), {f->Capt()});
         static const char* const names[] = {"count", "sum", "count", "min", "max"};
         terms.append(Format(QStringLiteral("  %s(%s) /* %s */"),

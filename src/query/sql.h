@@ -58,7 +58,8 @@ struct TSQLGroupCol {
 enum class TSQLAggregate { saCount, saSum, saCountOf, saMin, saMax };
 struct TSQLAggregateCol {
     TSQLAggregate Kind = TSQLAggregate::saCount;
-    int SQLFldIndex = -1;   // none for saCount
+    int SQLFldIndex = -1;        // none for saCount
+    int MinusSQLFldIndex = -1;   // of a number column: the difference of the two, a missing value as 0
 };
 
 // One selected (inserted, updated) column.

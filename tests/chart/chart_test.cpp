@@ -47,6 +47,23 @@ TEST_F(ChartTest, MonthsOfDealProductsEqualAPlainGroupBy)
     EXPECT_EQ(data.Total()[1], SelectValue(*Db, QStringLiteral("select count(*) from DEALPROD")));
 }
 
+// What is still to pay per client: a difference of two columns, missing values as 0.
+TEST_F(ChartTest, UnpaidByClientIsTheDifferenceOfTwoColumns)
+{
+    Login(QStringLiteral("velkor"), TestAdminPassword);
+    TChartSpec spec;
+    spec.Group.Path = {Fld("DEALPROD", "DEAL_ID")};
+    spec.Group.Fld = Fld("DEAL", "CLIENT_ID");
+    spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY"), Fld("DEALPROD", "DEALPROD_PAID")}};
+    const TChartData data = Compute(spec);
+    ASSERT_FALSE(data.Groups.empty());
+    for (size_t g = 0; g < data.Groups.size(); ++g)
+        EXPECT_EQ(data.Cell(int(g), 0)->Values[0],
+                  SelectValue(*Db, QStringLiteral("select sum(coalesce(P.DEALPROD_PAY, 0) - coalesce(P.DEALPROD_PAID, 0)) from DEALPROD P "
+                                                  "join DEAL D on D.DEAL_ID = P.DEAL_ID where D.CLIENT_ID = %1").arg(data.Groups[g].AsInteger())))
+            << data.GroupTexts[int(g)].toStdString();
+}
+
 TEST_F(ChartTest, ClientsBeyondTheTopAreOthersAndSavedChartsComeBack)
 {
     Login(QStringLiteral("velkor"), TestAdminPassword);
