@@ -85,6 +85,9 @@ std::vector<TChartGroup> TChartSpecPanel::NumberCandidates(TObj* AObj)
 TChartSpec TChartSpecPanel::DefaultSpec(TObj* AObj)
 {
     TChartSpec spec;
+    spec.Measures = {TChartMeasure{}};
+    // a first look: the largest groups, the rest together
+    spec.TopN = 10;
     const std::vector<TChartGroup> groups = GroupCandidates(AObj);
     for (TFldType want : {ftFK, ftDate, ftBoolean, ftString}) {
         for (const TChartGroup& g : groups)
@@ -186,6 +189,11 @@ TChartSpecPanel::TChartSpecPanel(TObj* AObj, bool APivot, QWidget* AParent)
     seTopN->setSpecialValueText(QStringLiteral("все"));
     addRow(QStringLiteral("Групп до «Прочих»"), seTopN);
 
+    for (QComboBox* cb : findChildren<QComboBox*>()) {
+        // long paths must not widen the panel beyond its place
+        cb->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        cb->setMinimumContentsLength(14);
+    }
     for (QComboBox* cb : {cbGroup, cbGroupKind, cbSeries, cbSeriesKind, cbMeasure, cbMinusFld, cbOrder})
         connect(cb, &QComboBox::currentIndexChanged, this, [this] { Changed(); });
     connect(cbMeasureFld, &QComboBox::currentIndexChanged, this, [this] {

@@ -65,6 +65,13 @@ std::vector<double> Ticks(double AMin, double AMax, bool AWhole)
     return r;
 }
 
+// Many groups: their names slanted, so that they are read rather than cut to "…".
+void SlantLabels(QBarCategoryAxis* AAxis, int AGroups)
+{
+    if (AGroups > 6)
+        AAxis->setLabelsAngle(-45);
+}
+
 } // namespace
 
 TMDI* MDIOf(QObject* AObject)
@@ -98,6 +105,8 @@ TChartWin::TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartSpec& ASpec
     auto* box = new QHBoxLayout(Client());
     auto* left = new QVBoxLayout;
     Panel = new TChartSpecPanel(obj, APivot, Client());
+    // the picture or the table gets the room
+    Panel->setMaximumWidth(340);
     Panel->SetSpec(ASpec);
     left->addWidget(Panel);
     btRefresh = new QPushButton(QStringLiteral("Обновить"), Client());
@@ -322,6 +331,7 @@ void TChartWin::DrawBars(QChart* AChart)
     auto* axisX = new QBarCategoryAxis;
     axisX->append(FData.GroupTexts);
     axisX->setTitleText(FDataSpec.Group.Capt());
+    SlantLabels(axisX, groups);
     AChart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     AddValueAxis(AChart, lo, hi, Qt::AlignLeft);
@@ -358,6 +368,7 @@ void TChartWin::DrawLines(QChart* AChart)
     auto* axisX = new QBarCategoryAxis;
     axisX->append(FData.GroupTexts);
     axisX->setTitleText(FDataSpec.Group.Capt());
+    SlantLabels(axisX, groups);
     AChart->addAxis(axisX, Qt::AlignBottom);
     for (QAbstractSeries* s : AChart->series())
         s->attachAxis(axisX);
@@ -374,7 +385,6 @@ void TChartWin::DrawPie(QChart* AChart)
             continue;
         auto* slice = pie->append(FData.GroupTexts.value(g) + QStringLiteral(": ") + ValueText(v), v.AsFloat());
         slice->setProperty("group", g);
-        slice->setLabelVisible(true);
         connect(slice, &QPieSlice::hovered, this, [this, slice, g, v](bool AState) {
             slice->setExploded(AState);
             ShowHover(AState, PointText(g, -1, v));
@@ -383,6 +393,10 @@ void TChartWin::DrawPie(QChart* AChart)
     connect(pie, &QPieSeries::clicked, this,
             [this](QPieSlice* ASlice) { Guarded([&] { DrillDown(ASlice->property("group").toInt(), -1); }); });
     AChart->addSeries(pie);
+    // the names of thin slices would cover each other: the legend and the hover name them
+    for (QPieSlice* s : pie->slices())
+        s->setLabelVisible(s->percentage() >= 0.03);
+    AChart->legend()->setAlignment(Qt::AlignRight);
 }
 
 void TChartWin::DrillDown(int AGroup, int ASeries)
