@@ -197,7 +197,13 @@ TEST_F(ChartWinTest, EachKindDrawsTheValuesOfAPlainGroupBy)
             EXPECT_EQ(bool(qobject_cast<QStackedBarSeries*>(bars)), p->cbKind->currentIndex() == 1);
             auto* axis = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).front());
             ASSERT_NE(axis, nullptr);
-            EXPECT_EQ(axis->categories(), data.GroupTexts);
+            // every group in its place, its name whole or shortened
+            ASSERT_EQ(axis->categories().size(), data.GroupTexts.size());
+            for (int g = 0; g < data.GroupTexts.size(); ++g) {
+                const QString cat = axis->categories()[g];
+                EXPECT_TRUE(cat == data.GroupTexts[g] || (cat.endsWith(QChar(0x2026)) && data.GroupTexts[g].startsWith(cat.chopped(1))))
+                    << cat.toStdString();
+            }
             EXPECT_EQ(axis->titleText(), QStringLiteral("Сделка → Клиент"));
             ASSERT_EQ(bars->barSets().size(), qsizetype(data.SeriesValues.size()));
             for (int s = 0; s < bars->barSets().size(); ++s)
@@ -251,6 +257,7 @@ TEST_F(ChartWinTest, HoverShowsTheValueAndAClickOpensTheGroupsRows)
         w->Panel->seTopN->setValue(2);
         const TChartData data = w->Data();
         ASSERT_TRUE(data.HasOthers);
+        SaveShot(w->Form, c.period ? "chart-months-others.png" : "chart-clients-others.png");
         auto* bars = qobject_cast<QAbstractBarSeries*>(w->View->chart()->series().front());
         ASSERT_NE(bars, nullptr);
         QBarSet* set = bars->barSets().front();

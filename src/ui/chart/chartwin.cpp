@@ -20,6 +20,7 @@
 #include <QCursor>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -65,11 +66,25 @@ std::vector<double> Ticks(double AMin, double AMax, bool AWhole)
     return r;
 }
 
-// Many groups: their names slanted, so that they are read rather than cut to "…".
-void SlantLabels(QBarCategoryAxis* AAxis, int AGroups)
+// The groups' names on a category axis. Many groups: upright and shortened by
+// ourselves (the axis would cut each to "…"), the whole name on hover. The axis
+// takes each name once: a repeated one gets its number.
+void SetCategories(QBarCategoryAxis* AAxis, const QStringList& ATexts)
 {
-    if (AGroups > 6)
-        AAxis->setLabelsAngle(-45);
+    const bool many = ATexts.size() > 6;
+    const QFontMetrics fm(AAxis->labelsFont());
+    QStringList texts;
+    for (const QString& t : ATexts) {
+        QString text = many ? fm.elidedText(t, Qt::ElideRight, 120) : t;
+        for (int n = 2; texts.contains(text); ++n)
+            text = (many ? fm.elidedText(t, Qt::ElideRight, 100) : t) + QStringLiteral(" (%1)").arg(n);
+        texts << text;
+    }
+    if (many) {
+        AAxis->setLabelsAngle(-90);
+        AAxis->setTruncateLabels(false);
+    }
+    AAxis->append(texts);
 }
 
 } // namespace
@@ -329,9 +344,8 @@ void TChartWin::DrawBars(QChart* AChart)
     }
     AChart->addSeries(series);
     auto* axisX = new QBarCategoryAxis;
-    axisX->append(FData.GroupTexts);
+    SetCategories(axisX, FData.GroupTexts);
     axisX->setTitleText(FDataSpec.Group.Capt());
-    SlantLabels(axisX, groups);
     AChart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     AddValueAxis(AChart, lo, hi, Qt::AlignLeft);
@@ -366,9 +380,8 @@ void TChartWin::DrawLines(QChart* AChart)
         AChart->addSeries(line);
     }
     auto* axisX = new QBarCategoryAxis;
-    axisX->append(FData.GroupTexts);
+    SetCategories(axisX, FData.GroupTexts);
     axisX->setTitleText(FDataSpec.Group.Capt());
-    SlantLabels(axisX, groups);
     AChart->addAxis(axisX, Qt::AlignBottom);
     for (QAbstractSeries* s : AChart->series())
         s->attachAxis(axisX);
