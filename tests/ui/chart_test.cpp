@@ -231,6 +231,11 @@ TEST_F(ChartWinTest, EachKindDrawsTheValuesOfAPlainGroupBy)
                 EXPECT_EQ(l, NumberText(Variant(static_cast<qint64>(std::llround(v))), ftInt)) << l.toStdString();
             }
         SaveShot(w->Form, c.shot);
+        // a change of the catalogue closes the window when it touches what the chart shows
+        EXPECT_TRUE(w->RefersTo({O("DEAL")}));
+        EXPECT_TRUE(w->RefersTo({O("CLIENT")}));
+        EXPECT_EQ(w->RefersTo({O("USR")}), c.series);
+        EXPECT_FALSE(w->RefersTo({O("PROD")}));
     }
 }
 
@@ -338,6 +343,7 @@ TEST_F(ChartWinTest, ASavedChartComesBackAfterANewLogin)
     ASSERT_NE(other, nullptr);
     WhenModal([](QWidget* AW) { qobject_cast<QMessageBox*>(AW)->button(QMessageBox::No)->click(); });
     EXPECT_FALSE(other->SaveNamed(QStringLiteral("Сделки по кварталам")));
+    EXPECT_THROW(other->SaveNamed(QStringLiteral("  ")), ExceptionPos);
     EXPECT_EQ(LoadChart(*DB, O("DEAL"), saved.Name), saved);
 
     // a new login: the windows are gone, the chart is there
@@ -400,13 +406,17 @@ TEST_F(ChartWinTest, APictureIsWrittenAsPngOrSvg)
     EXPECT_TRUE(text.contains(QStringLiteral("<svg")));
     // the texts stay texts: the measure names the axis
     EXPECT_TRUE(text.contains(QStringLiteral(">") + w->Data().MeasureCapts.front() + QStringLiteral("</text>")));
-    try {
-        w->SavePicture(bad);
-        ADD_FAILURE() << "a GIF was written";
-    } catch (const ExceptionPos& e) {
-        EXPECT_TRUE(e.Message().contains(bad)) << e.Message().toStdString();
+    // refused in Russian, nothing left behind: another kind of file, a folder that is not there
+    const QString nowhere = QDir(dir).filePath(QStringLiteral("нет такой папки/диаграмма.png"));
+    for (const QString& file : {bad, nowhere}) {
+        try {
+            w->SavePicture(file);
+            ADD_FAILURE() << "written: " << file.toStdString();
+        } catch (const ExceptionPos& e) {
+            EXPECT_TRUE(e.Message().contains(file)) << e.Message().toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(file));
     }
-    EXPECT_FALSE(QFile::exists(bad));
 }
 
 // The pivot table: clients as rows, years as columns, two measures, with totals.
