@@ -146,6 +146,7 @@ TEST_F(ChartWinTest, TheMenuListsTheUsersSavedCharts)
     EXPECT_EQ(w->Spec(), spec);
     EXPECT_EQ(w->Panel->Spec(), spec);
     EXPECT_EQ(w->Form->windowTitle(), QStringLiteral("Диаграмма: Сделки — А: по клиентам"));
+    SaveShot(Main.get(), "main-with-chart.png");
 }
 
 // Every kind draws the groups and values the database gives for a plain group by
@@ -218,6 +219,26 @@ TEST_F(ChartWinTest, EachKindDrawsTheValuesOfAPlainGroupBy)
                     if (data.Cell(qRound(pt.x()), s))
                         shown[{Key(data.Groups[size_t(qRound(pt.x()))]), Key(data.SeriesValues[size_t(s)])}] = pt.y();
         }
+        // hovering the first bar, point or slice shows its group and value as the grid writes it
+        w->HoverText.clear();
+        QString hovered = data.GroupTexts[0];
+        if (auto* pie = qobject_cast<QPieSeries*>(chart->series().front())) {
+            QPieSlice* first = pie->slices().front();
+            hovered = data.GroupTexts[first->property("group").toInt()] + QStringLiteral(": ") +
+                      NumberText(data.GroupTotal(first->property("group").toInt())[0], ftNum182);
+            Q_EMIT first->hovered(true);
+            EXPECT_TRUE(first->isExploded());
+        } else {
+            if (c.series)
+                hovered += QStringLiteral(", ") + data.SeriesTexts[0];
+            const TChartCell* cell = data.Cell(0, 0);
+            hovered += QStringLiteral(": ") + (cell ? NumberText(cell->Values[0], ftNum182) : QStringLiteral("—"));
+            if (auto* bars = qobject_cast<QAbstractBarSeries*>(chart->series().front()))
+                Q_EMIT bars->barSets().front()->hovered(true, 0);
+            else
+                Q_EMIT qobject_cast<QLineSeries*>(chart->series().front())->hovered(QPointF(0, 0), true);
+        }
+        EXPECT_EQ(w->HoverText, hovered);
         const auto& expect = c.series ? want2 : want;
         ASSERT_EQ(shown.size(), expect.size());
         for (const auto& [key, value] : expect)
