@@ -23,9 +23,9 @@ class TChartSpecPanel : public QWidget {
 public:
     TChartSpecPanel(TObj* AObj, bool APivot, QWidget* AParent);
 
-    // Shows a spec; a field the lists lack (a saved deeper path) is added to them.
+    // Shows a chart's settings; a field the lists lack (a saved deeper path) is added to them.
     void SetSpec(const TChartSpec& ASpec);
-    // The spec as chosen; its name is the one last set.
+    // The settings as chosen; the name is the one last set.
     TChartSpec Spec() const;
     bool Pivot() const { return FPivot; }
 
