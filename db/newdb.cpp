@@ -3,6 +3,7 @@
 #include "core/db.h"
 #include "core/password.h"
 #include "core/sessions.h"
+#include "sysdesc/chartupgrade.h"
 #include "db/demo.h"
 #include "sysdesc/catalogue.h"
 #include "sysdesc/schemadesc.h"
@@ -138,6 +139,7 @@ void CreateSystemSchema(TDB& ADB)
         CreateTables(ADB);
         CreateIndexes(ADB);
         CreateSessionTable(ADB);
+        CreateChartTable(ADB);
     });
     ADB.InTransaction([&] { FillDictionaries(ADB); });
     ADB.CreateCatalogVersion();

@@ -16,6 +16,8 @@ packages=(
   libxlsxwriter-dev poppler-utils unzip
   # Qt's own dialogs in Russian
   qt6-translations-l10n
+  # the chart windows and their pictures
+  qt6-charts-dev qt6-svg-dev libqt6opengl6-dev
   fonts-dejavu-core
 )
 

@@ -1,5 +1,6 @@
 #include "core/stopsignals.h"
 #include "ui/access/mdiacc.h"
+#include "ui/chart/chartwin.h"
 #include "ui/config/configcards.h"
 #include "ui/config/designercards.h"
 #include "ui/config/mdiconfig.h"
@@ -37,6 +38,7 @@ int main(int argc, char* argv[])
     InstallDesignerCards();
     InstallDealWindows();
     InstallPrinting();
+    InstallCharts();
     InstallConfigControls();
     if (StopSignal() != 0)
         return 0;

@@ -694,6 +694,86 @@ QString TSQL::GetCountSQL(const std::vector<int>& ASumSQLFldIndexes)
     return Text(l);
 }
 
+int TSQL::SQLFldIndexOf(const TFld* AFld, const TJoin* AJoin) const
+{
+    for (int i = 0; i < SQLFldList.Count(); ++i)
+        if (SQLFldList[i]->Fld == AFld && SQLFldList[i]->Join == AJoin)
+            return i;
+    return -1;
+}
+
+QString TSQL::GetGroupSQL(const std::vector<TSQLGroupCol>& AGroups, const std::vector<TSQLAggregateCol>& AAggregates)
+{
+    CheckObj();
+    QStringList terms;
+    for (const TSQLGroupCol& g : AGroups) {
+        CheckSQLFldIndex(g.SQLFldIndex);
+        const TFld* f = SQLFldList[g.SQLFldIndex]->Fld;
+        const QString col = SQLFldText(g.SQLFldIndex);
+        if (g.Bucket != TSQLBucket::sbValue && f->FldType() != ftDate)
+            RaisePosFmt(QStringLiteral("TSQL.GetGroupSQL: Поле \"%s\" не является датой."), {f->Capt()});
+        // a date column may hold a time of day: the day is the date part
+        const QString day = Format(QStringLiteral("cast(%s as date)"), {col});
+        QString term;
+        switch (g.Bucket) {
+        case TSQLBucket::sbValue: term = col; break;
+        case TSQLBucket::sbDay: term = day; break;
+        // weekday 0 is Sunday: the week starts on the Monday before
+        case TSQLBucket::sbWeek:
+            term = Format(QStringLiteral("dateadd(-mod(extract(weekday from %s) + 6, 7) day to %s)"), {day, day});
+            break;
+        case TSQLBucket::sbMonth: term = Format(QStringLiteral("dateadd(1 - extract(day from %s) day to %s)"), {day, day}); break;
+        case TSQLBucket::sbQuarter:
+            term = Format(QStringLiteral("dateadd(-mod(extract(month from %s) - 1, 3) month to dateadd(1 - extract(day from %s) day to %s))"),
+                          {day, day, day});
+            break;
+        // yearday 0 is the first of January
+        case TSQLBucket::sbYear: term = Format(QStringLiteral("dateadd(-extract(yearday from %s) day to %s)"), {day, day}); break;
+        }
+        terms.append(Format(QStringLiteral("  %s /* %s */"), {term, SQLComment(f->Capt())}));
+    }
+    for (const TSQLAggregateCol& a : AAggregates) {
+        if (a.Kind == TSQLAggregate::saCount) {
+            terms.append(QStringLiteral("  count(*)"));
+            continue;
+        }
+        CheckSQLFldIndex(a.SQLFldIndex);
+        const TFld* f = SQLFldList[a.SQLFldIndex]->Fld;
+        const auto isNumber = [](const TFld* AFld) {
+            const TFldType type = AFld->FldType();
+            return type == ftInt || type == ftNum182 || type == ftNum183 || type == ftNum184;
+        };
+        QString col = SQLFldText(a.SQLFldIndex);
+        if (a.MinusSQLFldIndex >= 0) {
+            CheckSQLFldIndex(a.MinusSQLFldIndex);
+            const TFld* minus = SQLFldList[a.MinusSQLFldIndex]->Fld;
+            if (!isNumber(f) || !isNumber(minus))
+                RaisePosFmt(QStringLiteral("TSQL.GetGroupSQL: Из колонки \"%s\" нельзя вычесть \"%s\"."), {f->Capt(), minus->Capt()});
+            col = Format(QStringLiteral("coalesce(%s, 0) - coalesce(%s, 0)"), {col, SQLFldText(a.MinusSQLFldIndex)});
+        }
+        if (a.Kind == TSQLAggregate::saSum && !isNumber(f))
+            RaisePosFmt(QStringLiteral("TSQL.GetGroupSQL: Колонку \"%s\" нельзя суммировать."), {f->Capt()});
+        static const char* const names[] = {"count", "sum", "count", "min", "max"};
+        terms.append(Format(QStringLiteral("  %s(%s) /* %s */"),
+                            {QString::fromLatin1(names[static_cast<int>(a.Kind)]), col, SQLComment(f->Capt())}));
+    }
+    if (terms.isEmpty())
+        RaisePos(QStringLiteral("TSQL.GetGroupSQL: Нечего выбирать."));
+    QStringList l{QStringLiteral("select")};
+    for (int i = 0; i < terms.size(); ++i)
+        l.append(terms[i] + Sep(i, static_cast<int>(terms.size())));
+    AddSQLFrom(l);
+    AddSQLJoins(l);
+    AddSQLWhere(l, true);
+    if (!AGroups.empty()) {
+        QStringList by;
+        for (size_t i = 0; i < AGroups.size(); ++i)
+            by.append(QString::number(i + 1));
+        l.append(QStringLiteral("group by ") + by.join(QStringLiteral(", ")));
+    }
+    return Text(l);
+}
+
 QString TSQL::GetDeleteSQL()
 {
     CheckObj();

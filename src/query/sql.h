@@ -46,6 +46,22 @@ struct TSQLOrder {
     bool Desc = false;
 };
 
+// How a grouped select puts a column's values together: as they are, or a date
+// by the first day of its day, week (Monday), month, quarter or year.
+enum class TSQLBucket { sbValue, sbDay, sbWeek, sbMonth, sbQuarter, sbYear };
+struct TSQLGroupCol {
+    int SQLFldIndex = -1;
+    TSQLBucket Bucket = TSQLBucket::sbValue;
+};
+// What a grouped select computes per group: the number of rows, or the sum, the
+// number of values (not null), the least or the greatest of a column.
+enum class TSQLAggregate { saCount, saSum, saCountOf, saMin, saMax };
+struct TSQLAggregateCol {
+    TSQLAggregate Kind = TSQLAggregate::saCount;
+    int SQLFldIndex = -1;        // none for saCount
+    int MinusSQLFldIndex = -1;   // of a number column: the difference of the two, a missing value as 0
+};
+
 // One selected (inserted, updated) column.
 class TSQLFld {
 public:
@@ -93,6 +109,13 @@ public:
     // (SQLFldList positions), in one row, count first: the same joins, filters,
     // search and access, no order. Bound by SetParams like the select.
     QString GetCountSQL(const std::vector<int>& ASumSQLFldIndexes);
+    // The rows of the same select (joins, filters, search, access) put together by
+    // AGroups: one row per group with the groups' values, then the aggregates in
+    // the order given; no order. Bound by SetParams like the select. A column is
+    // one of SQLFldList (add it with AddFldPath first).
+    QString GetGroupSQL(const std::vector<TSQLGroupCol>& AGroups, const std::vector<TSQLAggregateCol>& AAggregates);
+    // The place in SQLFldList of AFld read from AJoin; -1 when it is not selected.
+    int SQLFldIndexOf(const TFld* AFld, const TJoin* AJoin) const;
     QString GetInsertSQL();
     QString GetUpdateSQL();
     QString GetDeleteSQL();

@@ -2,6 +2,7 @@
 
 #include "sysdesc/adminupgrade.h"
 #include "sysdesc/catverupgrade.h"
+#include "sysdesc/chartupgrade.h"
 #include "sysdesc/keyupgrade.h"
 #include "sysdesc/linkupgrade.h"
 #include "sysdesc/pasupgrade.h"
@@ -15,4 +16,5 @@ void UpgradeForLogin(TDB& ADB)
     UpgradeKeyDescIndexes(ADB);
     UpgradeSessionTable(ADB);
     UpgradeCatalogVersion(ADB);
+    UpgradeChartTable(ADB);
 }

@@ -13,6 +13,7 @@ TMDIData::TMDIData(QMdiArea* AOwner, TObj* AObj) : TMDI(AOwner)
     box->setContentsMargins(0, 0, 0, 0);
     WinData = std::make_unique<TWinData>(this, Client());
     WinData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
+    WinData->WinTbl->AddChartMenu();
     WinData->Open();
     Form->resize(760, 420);
 }

@@ -15,7 +15,7 @@ class QWidget;
 
 using TNotifyEvent = std::function<void()>;
 
-enum TBtnType { btAdd, btEdit, btDel, btReopen, btClose, btSave, btFilter, btExport, btImport, btPrint, btOther };
+enum TBtnType { btAdd, btEdit, btDel, btReopen, btClose, btSave, btFilter, btExport, btImport, btPrint, btChart, btOther };
 
 class TWinToolBar;
 

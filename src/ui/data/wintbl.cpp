@@ -14,6 +14,9 @@
 #include <QDate>
 #include <QFontMetrics>
 #include <QLocale>
+#include <QMenu>
+#include <QToolBar>
+#include <QToolButton>
 #include <QDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -692,6 +695,7 @@ void TWinTbl::RefreshToolBar()
         case btFilter:
         case btExport:
         case btPrint:
+        case btChart:
         case btClose: b->SetEnabled(open); break;
         case btImport: b->SetEnabled(open && !FReadOnly); break;
         // a row the user may not change or delete says so before the click: the
@@ -813,6 +817,38 @@ void TWinTbl::SetDataByIndexFld(int AIndex, TFld* AFld, const Variant& AValue)
                     {Tbl->GetObj()->Capt(), AFld->Capt()}, vt);
     Rows.at(static_cast<size_t>(AIndex))[static_cast<size_t>(col)] = AValue;
     Model->RowChanged(AIndex);
+}
+
+void TWinTbl::AddChartMenu()
+{
+    if (ChartMenu || !FillChartMenu)
+        return;
+    TWinToolBtn* b = WinToolBar->AddBtn(btChart, QStringLiteral("Диаграмма"), {});
+    ChartMenu = new QMenu(FPanel);
+    // the saved charts change while the window is open: the menu is made when it opens
+    connect(ChartMenu, &QMenu::aboutToShow, this, [this] {
+        Guarded([this] {
+            ChartMenu->clear();
+            FillChartMenu(this, ChartMenu);
+        });
+    });
+    b->Btn->setMenu(ChartMenu);
+    // beside the other buttons, before the search box
+    QToolBar* bar = WinToolBar->ToolBar;
+    const QList<QAction*> actions = bar->actions();
+    const qsizetype prev = WinToolBar->Count() >= 2 ? actions.indexOf((*WinToolBar)[WinToolBar->Count() - 2]->Btn) : -1;
+    if (prev >= 0 && prev + 1 < actions.size() && actions[prev + 1] != b->Btn) {
+        bar->removeAction(b->Btn);
+        bar->insertAction(actions[prev + 1], b->Btn);
+    }
+    if (QToolButton* tb = b->Button()) {
+        tb->setPopupMode(QToolButton::InstantPopup);
+        tb->setFocusPolicy(Qt::NoFocus);
+    }
+    vt->addAction(ChartMenu->menuAction());
+    ChartMenu->menuAction()->setText(QStringLiteral("Диаграмма"));
+    vt->setContextMenuPolicy(Qt::ActionsContextMenu);
+    RefreshToolBar();
 }
 
 std::vector<int> TWinTbl::ShownColumns() const

@@ -22,6 +22,7 @@ class TWinTbl;
 class TWinTreeGrp;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QTimer;
 class QToolButton;
 class QVBoxLayout;
@@ -121,6 +122,9 @@ using TTblEvent = std::function<void(TWinTbl*)>;
 inline TTblEvent GridExport;
 inline TTblEvent GridImport;
 inline TTblEvent GridPrint;
+// The "Диаграмма" menu of a data window, filled each time it opens by the layer
+// that draws charts (new chart, the saved ones, the pivot table).
+inline std::function<void(TWinTbl*, QMenu*)> FillChartMenu;
 
 // The generic grid: a toolbar above the rows of one object, with the columns of
 // a grid layout, restricted by access, stored filters, a user filter and a parent.
@@ -255,6 +259,10 @@ public:
     // under the grid with its count: the browsing windows add them.
     void AddSearchBox();
     void AddStatusLine();
+    // The toolbar button "Диаграмма" with its menu, the same menu in the grid's
+    // context menu; the data windows add it when FillChartMenu is installed.
+    void AddChartMenu();
+    QMenu* ChartMenu = nullptr;
     QLineEdit* SearchBox = nullptr;
     QLabel* StatusLabel = nullptr;
     QToolButton* CountBtn = nullptr;
