@@ -34,7 +34,7 @@
 namespace {
 
 // Change when the made database must be made again.
-const char* const CacheVersion = "1";
+const char* const CacheVersion = "2";
 
 constexpr int BigRows = 1000000;
 constexpr int SmallRows = 10;
@@ -44,7 +44,7 @@ const QString AdminPassword = QStringLiteral("bench");
 
 constexpr unsigned KeyFlags = schema::cfNotNull | schema::cfSys | schema::cfRoAdd | schema::cfRoEdt;
 
-// Sales rows: a name, an amount and a day over ten years.
+// Sales rows: a name, an amount and a day of ten years.
 schema::TTableDesc SaleTable(const char* ATable, const char* ACapt, const char* ACapt2, const char* AKey,
                              const char* AName, const char* ANum, const char* ADate)
 {
@@ -88,7 +88,8 @@ void FillRows(TDB& ADB, const QString& ATable, int ACount)
         QStringLiteral("  begin"),
         QStringLiteral("    insert into %1 (%1_ID, %1_NAME, %1_NUM, %1_DATE)").arg(ATable),
         QStringLiteral("    values (gen_id(%1_ID, 1), 'Продажа № ' || (:i + 1), (mod(:i * 7919, 100000) + 1) * 0.25,").arg(ATable),
-        QStringLiteral("            dateadd(mod(:i, 3650) day to date '2015-01-01'));"),
+        // 367 and 3650 have no common divisor: every day of ten years as often, the first ten rows in ten months
+        QStringLiteral("            dateadd(mod(:i * 367, 3650) day to date '2015-01-01'));"),
         QStringLiteral("    i = i + 1;"),
         QStringLiteral("  end"),
         QStringLiteral("end"),

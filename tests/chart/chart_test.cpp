@@ -566,12 +566,19 @@ TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
         EXPECT_NE(t, good);
         return t;
     };
+    TChartSpec foreign = spec;
+    foreign.Series = TChartGroup{{}, Fld("CLIENT", "CLIENT_CITY"), TGroupKind::gkValue};
     const QString message = QStringLiteral("Сохранённая диаграмма ссылается на поля, которых больше нет, или записана неверно: постройте её заново.");
     for (const QString& bad : {
              replace(Fld("DEAL", "CLIENT_ID")->Id(), gone),         // the grouping field
              replace(Fld("DEALPROD", "DEAL_ID")->Id(), gone),       // a field of its path
              replace(Fld("DEALPROD", "DEALPROD_SUM")->Id(), gone),  // the measure's field
+             // fields that exist but do not lead from the product of a deal
+             replace(Fld("DEALPROD", "DEALPROD_SUM")->Id(), QString::number(Fld("PROD", "PROD_PRICE")->Id())),
+             replace(Fld("DEAL", "CLIENT_ID")->Id(), QString::number(Fld("CLIENT", "CLIENTGRP_ID")->Id())),
+             replace(Fld("DEALPROD", "DEAL_ID")->Id(), QString::number(Fld("DEAL", "CURR_ID")->Id())),
              QString(good).replace(QStringLiteral("\"value\""), QStringLiteral("\"decade\"")),
+             ChartSpecToText(foreign),                               // a series of another object
              QStringLiteral("{\"kind\":\"bars\""),
              QStringLiteral("[]"),
          }) {
