@@ -1,7 +1,8 @@
 // A chart of a table's rows grouped by month: computed by the database with one
 // grouped select (ComputeChart), against fetching the same rows through the
 // grid's select and grouping them in the program; over a million rows and over
-// ten. The ratios are printed at the end.
+// ten. The ratios are printed at the end. On the embedded engine by default;
+// through a server when QUORVIX_TEST_SERVER names one (scripts/fbserver.sh).
 //
 // The database is made once by the project's own creator and kept in the
 // temporary folder between runs.
@@ -122,6 +123,7 @@ struct TBench {
     std::unique_ptr<TDB> Db;
     TObj* Big = nullptr;
     TObj* Small = nullptr;
+    QString ServerCopy;   // the copy a server reads; removed at the end
 };
 
 TBench& Bench()
@@ -246,6 +248,18 @@ void PrepareDb()
     TBench& b = Bench();
     b.Db = std::make_unique<TDB>();
     b.Db->Settings.Database = path;
+    // Through a server (QUORVIX_TEST_SERVER, host/port:/folder, as the tests take
+    // it) every fetched row crosses the connection: a copy in the server's folder.
+    const QString server = qEnvironmentVariable("QUORVIX_TEST_SERVER");
+    if (const qsizetype colon = server.indexOf(u':'); colon > 0) {
+        b.ServerCopy = QDir(server.mid(colon + 1)).filePath(QStringLiteral("quorvix-chart-bench.fdb"));
+        QFile::remove(b.ServerCopy);
+        if (!QFile::copy(path, b.ServerCopy))
+            throw std::runtime_error("cannot copy the database into the server's folder");
+        QFile::setPermissions(b.ServerCopy, QFile::ReadOwner | QFile::WriteOwner);
+        b.Db->Settings.Database = server.left(colon + 1) + b.ServerCopy;
+    }
+    std::printf("Database: %s\n", qPrintable(b.Db->Settings.Database));
     InstallCatalog(*b.Db);
     DB = b.Db.get();
     b.Db->Connect();
@@ -286,7 +300,7 @@ void PrintSummary(TKeepReporter& AReporter)
                     l.GetAdjustedRealTime(), u.GetAdjustedRealTime() / l.GetAdjustedRealTime(), u.GetAdjustedCPUTime(),
                     l.GetAdjustedCPUTime(), u.GetAdjustedCPUTime() / l.GetAdjustedCPUTime());
     };
-    std::printf("\nSummary (processor: this program's thread; the embedded engine works in it)\n");
+    std::printf("\nSummary (processor: this program's thread, which runs the embedded engine too, but not a server)\n");
     ratio("1 000 000 rows by month, fetched and grouped by the program / grouped by the database",
           "Chart/Program/1000000rows", "Chart/Database/1000000rows");
     ratio("10 rows by month, fetched and grouped by the program / grouped by the database", "Chart/Program/10rows",
@@ -321,5 +335,7 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     Bench().Db.reset();
     DB = nullptr;
+    if (!Bench().ServerCopy.isEmpty())
+        QFile::remove(Bench().ServerCopy);
     return 0;
 }

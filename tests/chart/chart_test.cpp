@@ -241,6 +241,59 @@ TEST_F(ChartTest, GroupsAndMeasuresEqualAPlainGroupByOverTheRowsTheUserSees)
     }
 }
 
+// A grid narrowed by its search text and a filter of its own charts only the rows
+// it lists: the search's parameter and the filter's are bound in the grouped select.
+TEST_F(ChartTest, TheGridsSearchAndFiltersNarrowTheChart)
+{
+    As(QStringLiteral("velkor"));
+    // the client with the most product lines, and a part of the name of his first product, in capitals
+    const Variant someClient = SelectValue(*Db, QStringLiteral("select first 1 D.CLIENT_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID"
+                                                               " group by 1 order by count(*) desc"));
+    const QString name = SelectValue(*Db, QStringLiteral("select first 1 R.PROD_NAME from DEALPROD P join PROD R on R.PROD_ID = P.PROD_ID"
+                                                         " join DEAL D on D.DEAL_ID = P.DEAL_ID where D.CLIENT_ID = %1 order by P.DEALPROD_ID")
+                                                .arg(someClient.AsInteger())).AsString();
+    const QString search = name.left(5).toUpper();
+    TChartSpec byClient;
+    byClient.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
+    const auto filter = GroupFilter(byClient, someClient);
+
+    TChartSpec spec;
+    spec.Group = {{}, Fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
+    spec.Measures = {TChartMeasure{}, TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")}};
+    for (const bool filtered : {false, true}) {
+        const auto grid = [&](TSQL& ASQL) {
+            GridSelect(ASQL, Obj("DEALPROD"), filtered ? filter.get() : nullptr);
+            ASQL.SetSearch(search);
+        };
+        TSQL rows;
+        grid(rows);
+        std::set<int> keys;
+        {
+            auto q = Db->CreateIBSQLS();
+            q->SetSQL(rows.GetSelectSQL());
+            rows.SetParams(q.get());
+            TCursorGuard guard(q.get());
+            for (q->ExecQuery(); !q->Eof(); q->Next())
+                keys.insert(q->Fields(rows.PKSQLFldIndex).AsInteger());
+        }
+        ASSERT_FALSE(keys.empty()) << search.toStdString() << " " << filtered;
+        ASSERT_LT(keys.size(), SelectKeys(*Db, QStringLiteral("select DEALPROD_ID from DEALPROD")).size());
+        TSQL sql;
+        grid(sql);
+        const TChartData data = ComputeChart(sql, spec);
+        const auto want = Rows(QStringLiteral("select PROD_ID, count(*), sum(DEALPROD_PAY) from DEALPROD where DEALPROD_ID in (%1) group by 1")
+                                   .arg(KeyList(keys)));
+        ASSERT_EQ(data.Groups.size(), want.size()) << filtered;
+        for (const auto& row : want) {
+            const auto it = std::find(data.Groups.begin(), data.Groups.end(), row[0]);
+            ASSERT_NE(it, data.Groups.end());
+            const TChartCell* cell = data.Cell(int(it - data.Groups.begin()), 0);
+            EXPECT_EQ(cell->Values[0], row[1]) << filtered;
+            EXPECT_EQ(cell->Values[1], row[2]) << filtered;
+        }
+    }
+}
+
 // Deals on the edges of weeks, quarters and years: every period puts each day
 // where the calendar does (weeks from Monday), in order, named in Russian.
 TEST_F(ChartTest, DatesGroupByEveryPeriodAtItsEdges)
