@@ -143,12 +143,12 @@ TFld* FldOf(TObj* AObj, const char* ASuffix)
 }
 
 // The sum of the amounts by month.
-TChartSpec MonthSpec(TObj* AObj)
+TChartSpec MonthChart(TObj* AObj)
 {
-    TChartSpec spec;
-    spec.Group = {{}, FldOf(AObj, "_DATE"), TGroupKind::gkMonth};
-    spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, FldOf(AObj, "_NUM")}};
-    return spec;
+    TChartSpec chart;
+    chart.Group = {{}, FldOf(AObj, "_DATE"), TGroupKind::gkMonth};
+    chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, FldOf(AObj, "_NUM")}};
+    return chart;
 }
 
 // The grid's select of the object as the user opens it.
@@ -173,7 +173,7 @@ using TMonths = std::map<QDate, TMonth>;
 TMonths ByDatabase(TObj* AObj)
 {
     TGridSelect select(AObj);
-    const TChartData data = ComputeChart(select.SQL, MonthSpec(AObj));
+    const TChartData data = ComputeChart(select.SQL, MonthChart(AObj));
     TMonths months;
     for (const TChartCell& c : data.Cells)
         months[c.Group.AsDate()] = {c.Values[0].AsScaled(), c.Accums[0].Rows};

@@ -665,9 +665,9 @@ void TDemoWriter::AddCharts()
         return TChartMeasure{TMeasureKind::mkSum, {}, fld("DEALPROD", AField), AMinus ? fld("DEALPROD", AMinus) : nullptr};
     };
     // what is owed or left is looked at from the largest down
-    const auto largest = [](TChartSpec& ASpec) {
-        ASpec.SortByMeasure = true;
-        ASpec.TopN = 10;
+    const auto largest = [](TChartSpec& AChart) {
+        AChart.SortByMeasure = true;
+        AChart.TopN = 10;
     };
     TChartSpec sales;
     sales.Name = QStringLiteral("Продажи по месяцам");

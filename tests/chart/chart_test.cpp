@@ -68,15 +68,15 @@ protected:
         if (AFilter)
             ASQL.AddFilter(AFilter);
     }
-    static TObj* RootObj(const TChartSpec& ASpec)
+    static TObj* RootObj(const TChartSpec& AChart)
     {
-        return ASpec.Group.Path.empty() ? ASpec.Group.Fld->Obj() : ASpec.Group.Path.front()->Obj();
+        return AChart.Group.Path.empty() ? AChart.Group.Fld->Obj() : AChart.Group.Path.front()->Obj();
     }
-    TChartData Compute(const TChartSpec& ASpec)
+    TChartData Compute(const TChartSpec& AChart)
     {
         TSQL sql;
-        GridSelect(sql, RootObj(ASpec));
-        return ComputeChart(sql, ASpec);
+        GridSelect(sql, RootObj(AChart));
+        return ComputeChart(sql, AChart);
     }
     // The keys of the rows a grid of the object lists, with AFilter.
     std::set<int> GridKeys(TObj* AObj, TFilter* AFilter = nullptr)
@@ -178,23 +178,23 @@ TEST_F(ChartTest, GroupsAndMeasuresEqualAPlainGroupByOverTheRowsTheUserSees)
         const QString where = QStringLiteral(" where P.DEALPROD_ID in (%1)").arg(KeyList(visible));
         for (const TGroupCase& c : cases) {
             const std::string name = std::string(user) + ": " + c.Name;
-            TChartSpec spec;
+            TChartSpec chart;
             for (const char* f : c.Path)
-                spec.Group.Path.push_back(field(f));
-            spec.Group.Fld = field(c.Group);
+                chart.Group.Path.push_back(field(f));
+            chart.Group.Fld = field(c.Group);
             if (c.Series) {
-                spec.Series = TChartGroup{};
+                chart.Series = TChartGroup{};
                 for (const char* f : c.SeriesPath)
-                    spec.Series->Path.push_back(field(f));
-                spec.Series->Fld = field(c.Series);
+                    chart.Series->Path.push_back(field(f));
+                chart.Series->Fld = field(c.Series);
             }
-            spec.Measures = {TChartMeasure{},
+            chart.Measures = {TChartMeasure{},
                              TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_SUM")},
                              TChartMeasure{TMeasureKind::mkAvg, {}, Fld("DEALPROD", "DEALPROD_PRICE")},
                              TChartMeasure{TMeasureKind::mkMin, {}, Fld("DEALPROD", "DEALPROD_CNT")},
                              TChartMeasure{TMeasureKind::mkMax, {}, Fld("DEALPROD", "DEALPROD_PAY")},
                              TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY"), Fld("DEALPROD", "DEALPROD_PAID")}};
-            const TChartData data = Compute(spec);
+            const TChartData data = Compute(chart);
 
             const QString keys = c.Series ? QStringLiteral("%1, %2").arg(QLatin1String(c.Column), QLatin1String(c.SeriesColumn))
                                           : QString::fromLatin1(c.Column);
@@ -209,15 +209,15 @@ TEST_F(ChartTest, GroupsAndMeasuresEqualAPlainGroupByOverTheRowsTheUserSees)
                 const QString key = cell.Group.AsString() + QLatin1Char('|') + (c.Series ? cell.Series.AsString() : QString());
                 ASSERT_TRUE(want.count(key)) << name << " " << key.toStdString();
                 EXPECT_EQ(data.Groups[size_t(cell.GroupIndex)], cell.Group) << name;
-                for (size_t m = 0; m < spec.Measures.size(); ++m)
-                    ExpectSame(cell.Values[m], (*want[key])[size_t(first) + m], spec.Measures[m].Kind,
+                for (size_t m = 0; m < chart.Measures.size(); ++m)
+                    ExpectSame(cell.Values[m], (*want[key])[size_t(first) + m], chart.Measures[m].Kind,
                                name + " " + key.toStdString() + " measure " + std::to_string(m));
             }
             // the totals of all rows, not of the cells
             const auto all = Rows(QStringLiteral("select %1%2%3").arg(DealProdAggregates, DealProdFrom, where)).front();
             const std::vector<Variant> total = data.Total();
-            for (size_t m = 0; m < spec.Measures.size(); ++m)
-                ExpectSame(total[m], all[m], spec.Measures[m].Kind, name + " total " + std::to_string(m));
+            for (size_t m = 0; m < chart.Measures.size(); ++m)
+                ExpectSame(total[m], all[m], chart.Measures[m].Kind, name + " total " + std::to_string(m));
             // a series' total: its rows over every group
             for (size_t s = 0; c.Series && s < data.SeriesValues.size(); ++s) {
                 const QString seriesWhere = data.SeriesValues[s].IsNullOrEmpty()
@@ -225,11 +225,11 @@ TEST_F(ChartTest, GroupsAndMeasuresEqualAPlainGroupByOverTheRowsTheUserSees)
                                                 : QStringLiteral(" and %1 = %2").arg(QLatin1String(c.SeriesColumn), data.SeriesValues[s].AsString());
                 const auto rows = Rows(QStringLiteral("select %1%2%3%4").arg(DealProdAggregates, DealProdFrom, where, seriesWhere)).front();
                 const std::vector<Variant> got = data.SeriesTotal(int(s));
-                for (size_t m = 0; m < spec.Measures.size(); ++m)
-                    ExpectSame(got[m], rows[m], spec.Measures[m].Kind, name + " series " + std::to_string(s));
+                for (size_t m = 0; m < chart.Measures.size(); ++m)
+                    ExpectSame(got[m], rows[m], chart.Measures[m].Kind, name + " series " + std::to_string(s));
             }
             // references are listed by their text, logical values no before yes
-            if (spec.Group.Fld->FldType() == ftFK) {
+            if (chart.Group.Fld->FldType() == ftFK) {
                 QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
                 for (int g = 1; g < data.GroupTexts.size(); ++g)
                     if (!data.Groups[size_t(g)].IsNullOrEmpty())
@@ -257,9 +257,9 @@ TEST_F(ChartTest, TheGridsSearchAndFiltersNarrowTheChart)
     byClient.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
     const auto filter = GroupFilter(byClient, someClient);
 
-    TChartSpec spec;
-    spec.Group = {{}, Fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
-    spec.Measures = {TChartMeasure{}, TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")}};
+    TChartSpec chart;
+    chart.Group = {{}, Fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
+    chart.Measures = {TChartMeasure{}, TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")}};
     for (const bool filtered : {false, true}) {
         const auto grid = [&](TSQL& ASQL) {
             GridSelect(ASQL, Obj("DEALPROD"), filtered ? filter.get() : nullptr);
@@ -280,7 +280,7 @@ TEST_F(ChartTest, TheGridsSearchAndFiltersNarrowTheChart)
         ASSERT_LT(keys.size(), SelectKeys(*Db, QStringLiteral("select DEALPROD_ID from DEALPROD")).size());
         TSQL sql;
         grid(sql);
-        const TChartData data = ComputeChart(sql, spec);
+        const TChartData data = ComputeChart(sql, chart);
         const auto want = Rows(QStringLiteral("select PROD_ID, count(*), sum(DEALPROD_PAY) from DEALPROD where DEALPROD_ID in (%1) group by 1")
                                    .arg(KeyList(keys)));
         ASSERT_EQ(data.Groups.size(), want.size()) << filtered;
@@ -345,9 +345,9 @@ TEST_F(ChartTest, DatesGroupByEveryPeriodAtItsEdges)
              {TGroupKind::gkYear, {2030, 1, 1}, "2030", 3},
              {TGroupKind::gkYear, {2029, 12, 31}, "2029", 2},
          }) {
-        TChartSpec spec;
-        spec.Group = {{}, Fld("DEAL", "DEAL_DATE"), c.Kind};
-        const TChartData data = Compute(spec);
+        TChartSpec chart;
+        chart.Group = {{}, Fld("DEAL", "DEAL_DATE"), c.Kind};
+        const TChartData data = Compute(chart);
         const std::string name = c.Text;
         std::map<QDate, qint64> want;
         for (const QDate& d : days)
@@ -377,10 +377,10 @@ TEST_F(ChartTest, DatesGroupByEveryPeriodAtItsEdges)
 TEST_F(ChartTest, OthersHoldTheRestAndTheTotalsStayThoseOfAllRows)
 {
     As(QStringLiteral("velkor"));
-    TChartSpec spec;
-    spec.Group.Fld = Fld("DEALPROD", "PROD_ID");
-    spec.Series = TChartGroup{{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "USR_ID"), TGroupKind::gkValue};
-    spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")},
+    TChartSpec chart;
+    chart.Group.Fld = Fld("DEALPROD", "PROD_ID");
+    chart.Series = TChartGroup{{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "USR_ID"), TGroupKind::gkValue};
+    chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")},
                      TChartMeasure{},
                      TChartMeasure{TMeasureKind::mkAvg, {}, Fld("DEALPROD", "DEALPROD_PRICE")},
                      TChartMeasure{TMeasureKind::mkMin, {}, Fld("DEALPROD", "DEALPROD_CNT")},
@@ -395,9 +395,9 @@ TEST_F(ChartTest, OthersHoldTheRestAndTheTotalsStayThoseOfAllRows)
     const QString rest = QStringLiteral(" where P.PROD_ID not in (%1)").arg(KeyList(top));
 
     for (const bool byMeasure : {false, true}) {
-        spec.TopN = 3;
-        spec.SortByMeasure = byMeasure;
-        const TChartData data = Compute(spec);
+        chart.TopN = 3;
+        chart.SortByMeasure = byMeasure;
+        const TChartData data = Compute(chart);
         const std::string name = byMeasure ? "by the measure" : "by the value";
         ASSERT_EQ(data.Groups.size(), 4u) << name;
         ASSERT_TRUE(data.HasOthers);
@@ -421,20 +421,20 @@ TEST_F(ChartTest, OthersHoldTheRestAndTheTotalsStayThoseOfAllRows)
             }
             ASSERT_NE(cell, nullptr) << name;
             EXPECT_TRUE(cell->Others);
-            for (size_t m = 0; m < spec.Measures.size(); ++m)
-                ExpectSame(cell->Values[m], want[m], spec.Measures[m].Kind, name + " others, series " + std::to_string(s));
+            for (size_t m = 0; m < chart.Measures.size(); ++m)
+                ExpectSame(cell->Values[m], want[m], chart.Measures[m].Kind, name + " others, series " + std::to_string(s));
         }
         const auto others = Rows(QStringLiteral("select %1%2%3").arg(aggregates, from, rest)).front();
         const auto all = Rows(QStringLiteral("select %1%2").arg(aggregates, from)).front();
-        for (size_t m = 0; m < spec.Measures.size(); ++m) {
-            ExpectSame(data.GroupTotal(3)[m], others[m], spec.Measures[m].Kind, name + " others " + std::to_string(m));
-            ExpectSame(data.Total()[m], all[m], spec.Measures[m].Kind, name + " total " + std::to_string(m));
+        for (size_t m = 0; m < chart.Measures.size(); ++m) {
+            ExpectSame(data.GroupTotal(3)[m], others[m], chart.Measures[m].Kind, name + " others " + std::to_string(m));
+            ExpectSame(data.Total()[m], all[m], chart.Measures[m].Kind, name + " total " + std::to_string(m));
         }
     }
 
     // as many groups as there are, or fewer: nothing is put together
-    spec.TopN = int(SelectValue(*Db, QStringLiteral("select count(distinct PROD_ID) from DEALPROD")).AsInteger());
-    EXPECT_FALSE(Compute(spec).HasOthers);
+    chart.TopN = int(SelectValue(*Db, QStringLiteral("select count(distinct PROD_ID) from DEALPROD")).AsInteger());
+    EXPECT_FALSE(Compute(chart).HasOthers);
 }
 
 // A group none of whose rows has a value of the measure comes after the groups
@@ -449,18 +449,18 @@ TEST_F(ChartTest, AGroupWithoutAValueOfTheMeasureComesLast)
     ExecSQL(*Db, QStringLiteral("alter table PROD alter PROD_PRICE drop not null"));
     Db->RestartReadTransaction();
     ExecSQL(*Db, QStringLiteral("update PROD set PROD_PRICE = null where PROD_ID = %1").arg(largest.AsInteger()));
-    TChartSpec spec;
-    spec.Group.Fld = Fld("DEALPROD", "PROD_ID");
-    spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {Fld("DEALPROD", "PROD_ID")}, Fld("PROD", "PROD_PRICE")}};
-    spec.SortByMeasure = true;
-    const TChartData sorted = Compute(spec);
+    TChartSpec chart;
+    chart.Group.Fld = Fld("DEALPROD", "PROD_ID");
+    chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {Fld("DEALPROD", "PROD_ID")}, Fld("PROD", "PROD_PRICE")}};
+    chart.SortByMeasure = true;
+    const TChartData sorted = Compute(chart);
     ASSERT_GT(sorted.Groups.size(), 3u);
     EXPECT_EQ(sorted.Groups.back(), largest);
     EXPECT_TRUE(sorted.Cell(int(sorted.Groups.size()) - 1, 0)->Values[0].IsNullOrEmpty());
     EXPECT_FALSE(sorted.Cell(0, 0)->Values[0].IsNullOrEmpty());
 
-    spec.TopN = 3;
-    const TChartData top = Compute(spec);
+    chart.TopN = 3;
+    const TChartData top = Compute(chart);
     ASSERT_EQ(top.Groups.size(), 4u);
     for (int g = 0; g < 3; ++g)
         EXPECT_NE(top.Groups[size_t(g)], largest) << g;
@@ -475,7 +475,7 @@ TEST_F(ChartTest, DrillDownFilterListsExactlyTheRowsOfTheGroup)
     As(QStringLiteral("velkor"));
     struct Case {
         const char* Name;
-        TChartSpec Spec;
+        TChartSpec Chart;
         // the plain select of the keys of one group (and series)
         std::function<QString(const Variant& AGroup, const Variant& ASeries)> Keys;
     };
@@ -490,14 +490,20 @@ TEST_F(ChartTest, DrillDownFilterListsExactlyTheRowsOfTheGroup)
     };
     const QString prodKeys = QStringLiteral("select P.DEALPROD_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID where ");
     const QString dealKeys = QStringLiteral("select D.DEAL_ID from DEAL D where ");
-    TChartSpec byClient, byMonth, byWeek, byNote, byProdAndOwner;
+    TChartSpec byClient, byMonth, byWeek, byNote, byProdAndOwner, byBase;
     byClient.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
     byMonth.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
     byWeek.Group = {{}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkWeek};
     byNote.Group = {{}, Fld("DEAL", "DEAL_NOTE"), TGroupKind::gkValue};
     byProdAndOwner.Group = {{}, Fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
     byProdAndOwner.Series = TChartGroup{{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "USR_ID"), TGroupKind::gkValue};
+    byBase.Group = {{Fld("DEALPROD", "DEAL_ID"), Fld("DEAL", "CURR_ID")}, Fld("CURR", "CURR_BASE"), TGroupKind::gkValue};
     const std::vector<Case> cases{
+        {"logical along a path", byBase,
+         [&](const Variant& g, const Variant&) {
+             return QStringLiteral("select P.DEALPROD_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID"
+                                   " join CURR U on U.CURR_ID = D.CURR_ID where ") + isNull("U.CURR_BASE", g);
+         }},
         {"client along a path", byClient, [&](const Variant& g, const Variant&) { return prodKeys + isNull("D.CLIENT_ID", g); }},
         {"month along a path", byMonth, [&](const Variant& g, const Variant&) { return prodKeys + period(g, 1, 0); }},
         {"week", byWeek, [&](const Variant& g, const Variant&) { return dealKeys + period(g, 0, 7); }},
@@ -510,21 +516,21 @@ TEST_F(ChartTest, DrillDownFilterListsExactlyTheRowsOfTheGroup)
          [&](const Variant& g, const Variant& s) { return prodKeys + isNull("P.PROD_ID", g) + " and " + isNull("D.USR_ID", s); }},
     };
     for (const Case& c : cases) {
-        const TChartData data = Compute(c.Spec);
+        const TChartData data = Compute(c.Chart);
         ASSERT_GT(data.Cells.size(), 1u) << c.Name;
         bool emptyGroup = false;
         std::set<int> seen;
         for (const TChartCell& cell : data.Cells) {
             const std::string name = std::string(c.Name) + " " + data.GroupTexts[cell.GroupIndex].toStdString();
             emptyGroup |= cell.Group.IsNullOrEmpty();
-            const auto filter = GroupFilter(c.Spec, cell.Group, c.Spec.Series ? std::optional<Variant>(cell.Series) : std::nullopt);
-            const std::set<int> keys = GridKeys(RootObj(c.Spec), filter.get());
+            const auto filter = GroupFilter(c.Chart, cell.Group, c.Chart.Series ? std::optional<Variant>(cell.Series) : std::nullopt);
+            const std::set<int> keys = GridKeys(RootObj(c.Chart), filter.get());
             EXPECT_EQ(keys, SelectKeys(*Db, c.Keys(cell.Group, cell.Series))) << name;
             EXPECT_EQ(Variant(qint64(keys.size())), cell.Values[0]) << name;
             for (int k : keys)
                 EXPECT_TRUE(seen.insert(k).second) << name << ": a row in two groups";
         }
-        EXPECT_EQ(seen, GridKeys(RootObj(c.Spec))) << c.Name;
+        EXPECT_EQ(seen, GridKeys(RootObj(c.Chart))) << c.Name;
         if (QLatin1String(c.Name).startsWith(QLatin1String("note")))
             EXPECT_TRUE(emptyGroup) << "the demo has deals without a note";
     }
@@ -536,17 +542,17 @@ TEST_F(ChartTest, DrillDownFilterListsExactlyTheRowsOfTheGroup)
 TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
 {
     // built anew after each login: the catalogue's objects are new ones
-    const auto chart = [this](int ATopN) {
-        TChartSpec spec;
-        spec.Name = QStringLiteral("Оплата по месяцам и валютам");
-        spec.Kind = TChartKind::ckStackedBars;
-        spec.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkQuarter};
-        spec.Series = TChartGroup{{Fld("DEALPROD", "DEAL_ID"), Fld("DEAL", "CURR_ID")}, Fld("CURR", "CURR_BASE"), TGroupKind::gkValue};
-        spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY"), Fld("DEALPROD", "DEALPROD_PAID")},
+    const auto saved = [this](int ATopN) {
+        TChartSpec chart;
+        chart.Name = QStringLiteral("Оплата по месяцам и валютам");
+        chart.Kind = TChartKind::ckStackedBars;
+        chart.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkQuarter};
+        chart.Series = TChartGroup{{Fld("DEALPROD", "DEAL_ID"), Fld("DEAL", "CURR_ID")}, Fld("CURR", "CURR_BASE"), TGroupKind::gkValue};
+        chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY"), Fld("DEALPROD", "DEALPROD_PAID")},
                          TChartMeasure{TMeasureKind::mkAvg, {Fld("DEALPROD", "PROD_ID")}, Fld("PROD", "PROD_PRICE")}};
-        spec.SortByMeasure = true;
-        spec.TopN = ATopN;
-        return spec;
+        chart.SortByMeasure = true;
+        chart.TopN = ATopN;
+        return chart;
     };
     As(QStringLiteral("velkor"));
     const QStringList before = SavedChartNames(*Db, Obj("DEALPROD"));
@@ -555,25 +561,25 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
         return SavedChartNames(*Db, Obj("DEALPROD"));
     }();
     NewLogin(QStringLiteral("velkor"));
-    SaveChart(*Db, Obj("DEALPROD"), chart(5));
-    SaveChart(*Db, Obj("DEALPROD"), chart(7));   // the same name: replaced
+    SaveChart(*Db, Obj("DEALPROD"), saved(5));
+    SaveChart(*Db, Obj("DEALPROD"), saved(7));   // the same name: replaced
     const auto another = [&] {
-        TChartSpec spec = chart(0);
-        spec.Name = QStringLiteral("Ещё одна");
-        spec.Kind = TChartKind::ckPie;
-        spec.Series.reset();
-        return spec;
+        TChartSpec chart = saved(0);
+        chart.Name = QStringLiteral("Ещё одна");
+        chart.Kind = TChartKind::ckPie;
+        chart.Series.reset();
+        return chart;
     };
     SaveChart(*Db, Obj("DEALPROD"), another());
 
     NewLogin(QStringLiteral("velkor"));
     const TChartSpec other = another();
-    QStringList want = before + QStringList{chart(0).Name, other.Name};
+    QStringList want = before + QStringList{saved(0).Name, other.Name};
     want.sort();
     QStringList names = SavedChartNames(*Db, Obj("DEALPROD"));
     names.sort();
     EXPECT_EQ(names, want);
-    EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), chart(0).Name), chart(7));
+    EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), saved(0).Name), saved(7));
     EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), other.Name), other);
     EXPECT_FALSE(SavedChartNames(*Db, Obj("DEAL")).contains(other.Name)) << "charts are per object";
 
@@ -581,7 +587,7 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
     EXPECT_EQ(SavedChartNames(*Db, Obj("DEALPROD")), herBefore);
     EXPECT_EQ(RaisedMessage([&] { LoadChart(*Db, Obj("DEALPROD"), other.Name); }),
               QStringLiteral("Диаграмма \"Ещё одна\" не найдена."));
-    TChartSpec hers = chart(2);
+    TChartSpec hers = saved(2);
     hers.Kind = TChartKind::ckLines;
     SaveChart(*Db, Obj("DEALPROD"), hers);
     EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), hers.Name), hers);
@@ -589,13 +595,13 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
     EXPECT_EQ(SavedChartNames(*Db, Obj("DEALPROD")), herBefore);
 
     NewLogin(QStringLiteral("velkor"));
-    EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), chart(0).Name), chart(7)) << "hers went, his stays";
+    EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), saved(0).Name), saved(7)) << "hers went, his stays";
 
     // a name is needed and must fit; nothing is stored otherwise
     for (const QString& bad : {QStringLiteral("  "), QString(101, QLatin1Char('я'))}) {
-        TChartSpec spec = chart(0);
-        spec.Name = bad;
-        EXPECT_FALSE(RaisedMessage([&] { SaveChart(*Db, Obj("DEALPROD"), spec); }).isEmpty());
+        TChartSpec chart = saved(0);
+        chart.Name = bad;
+        EXPECT_FALSE(RaisedMessage([&] { SaveChart(*Db, Obj("DEALPROD"), chart); }).isEmpty());
     }
     EXPECT_EQ(SavedChartNames(*Db, Obj("DEALPROD")).size(), want.size());
 }
@@ -605,12 +611,12 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
 TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
 {
     As(QStringLiteral("velkor"));
-    TChartSpec spec;
-    spec.Name = QStringLiteral("Проверка");
-    spec.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
-    spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_SUM")}};
-    const QString good = ChartSpecToText(spec);
-    EXPECT_EQ(ChartSpecFromText(Obj("DEALPROD"), good), [&] { TChartSpec s = spec; s.Name.clear(); return s; }());
+    TChartSpec chart;
+    chart.Name = QStringLiteral("Проверка");
+    chart.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
+    chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_SUM")}};
+    const QString good = ChartSpecToText(chart);
+    EXPECT_EQ(ChartSpecFromText(Obj("DEALPROD"), good), [&] { TChartSpec s = chart; s.Name.clear(); return s; }());
     const QString gone = QString::number(SelectValue(*Db, QStringLiteral("select max(FLD_ID) + 1000 from FLD")).AsInteger());
     const auto replace = [&](int AId, const QString& AWith) {
         QString t = good;
@@ -619,7 +625,7 @@ TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
         EXPECT_NE(t, good);
         return t;
     };
-    TChartSpec foreign = spec;
+    TChartSpec foreign = chart;
     foreign.Series = TChartGroup{{}, Fld("CLIENT", "CLIENT_CITY"), TGroupKind::gkValue};
     const QString message = QStringLiteral("Сохранённая диаграмма ссылается на поля, которых больше нет, или записана неверно: постройте её заново.");
     for (const QString& bad : {
@@ -638,7 +644,7 @@ TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
         ExecSQL(*Db, QStringLiteral("update or insert into QUORVIX$CHART (USR_ID, OBJ_ID, CHART_NAME, CHART_DEF)"
                                     " values (%1, %2, 'Проверка', '%3') matching (USR_ID, OBJ_ID, CHART_NAME)")
                          .arg(Db->CurrentUserId).arg(Obj("DEALPROD")->Id()).arg(QString(bad).replace(QLatin1Char('\''), QStringLiteral("''"))));
-        EXPECT_EQ(RaisedMessage([&] { LoadChart(*Db, Obj("DEALPROD"), spec.Name); }), message) << bad.toStdString();
+        EXPECT_EQ(RaisedMessage([&] { LoadChart(*Db, Obj("DEALPROD"), chart.Name); }), message) << bad.toStdString();
     }
     // fields that lead from another object than the one asked for
     EXPECT_EQ(RaisedMessage([&] { ChartSpecFromText(Obj("DEAL"), good); }), message);
@@ -654,18 +660,18 @@ TEST_F(ChartTest, ADatabaseWithoutTheChartTableGetsItAtTheLogin)
     Db->RestartReadTransaction();
     ASSERT_FALSE(HasChartTable(*Db));
     EXPECT_EQ(SavedChartNames(*Db, Obj("DEAL")), QStringList());
-    TChartSpec spec;
-    spec.Name = QStringLiteral("Сделки по клиентам");
-    spec.Group.Fld = Fld("DEAL", "CLIENT_ID");
-    EXPECT_EQ(RaisedMessage([&] { SaveChart(*Db, Obj("DEAL"), spec); }),
+    TChartSpec chart;
+    chart.Name = QStringLiteral("Сделки по клиентам");
+    chart.Group.Fld = Fld("DEAL", "CLIENT_ID");
+    EXPECT_EQ(RaisedMessage([&] { SaveChart(*Db, Obj("DEAL"), chart); }),
               QStringLiteral("В этой базе данных диаграммы не сохраняются."));
 
     NewLogin(QStringLiteral("velkor"));
     EXPECT_TRUE(HasChartTable(*Db));
-    spec.Group.Fld = Fld("DEAL", "CLIENT_ID");
-    SaveChart(*Db, Obj("DEAL"), spec);
+    chart.Group.Fld = Fld("DEAL", "CLIENT_ID");
+    SaveChart(*Db, Obj("DEAL"), chart);
     NewLogin(QStringLiteral("velkor"));
-    EXPECT_EQ(SavedChartNames(*Db, Obj("DEAL")), QStringList{spec.Name});
+    EXPECT_EQ(SavedChartNames(*Db, Obj("DEAL")), QStringList{chart.Name});
 }
 
 // What cannot be computed is refused with a Russian message before any select.
@@ -687,12 +693,12 @@ TEST_F(ChartTest, AChartThatCannotBeComputedIsRefusedInRussian)
               "Показатель \"Сумма: Номер\" можно считать только по числовому полю."},
              {"average of nothing", client, {TMeasureKind::mkAvg, {}, nullptr}, "Показатель \"Среднее\" можно считать только по числовому полю."},
          }) {
-        TChartSpec spec;
-        spec.Group = c.Group;
-        spec.Measures = {c.Measure};
+        TChartSpec chart;
+        chart.Group = c.Group;
+        chart.Measures = {c.Measure};
         TSQL sql;
         GridSelect(sql, Obj("DEAL"));
-        EXPECT_EQ(RaisedMessage([&] { ComputeChart(sql, spec); }), QString::fromUtf8(c.Message)) << c.Name;
+        EXPECT_EQ(RaisedMessage([&] { ComputeChart(sql, chart); }), QString::fromUtf8(c.Message)) << c.Name;
     }
 }
 

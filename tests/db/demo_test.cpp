@@ -501,18 +501,18 @@ TEST_F(DemoDbTest, EachUserHasTheFirmsFourChartsOnDealsAndTheirProducts)
         EXPECT_EQ(SavedChartNames(*Db, O("DEAL")), QStringList{"Сделки по менеджерам"}) << who;
         for (const Chart& c : charts) {
             const std::string name = who + ": " + c.name;
-            const TChartSpec spec = LoadChart(*Db, O(c.table), QString::fromUtf8(c.name));
-            EXPECT_EQ(spec.Kind, c.kind) << name;
-            EXPECT_EQ(spec.Group.Capt(), QString::fromUtf8(c.group)) << name;
-            ASSERT_EQ(spec.Measures.size(), 1u) << name;
-            EXPECT_EQ(spec.Measures[0].Capt(), QString::fromUtf8(c.measure)) << name;
-            EXPECT_EQ(spec.SortByMeasure, c.byMeasure) << name;
-            EXPECT_EQ(spec.TopN, c.top) << name;
+            const TChartSpec chart = LoadChart(*Db, O(c.table), QString::fromUtf8(c.name));
+            EXPECT_EQ(chart.Kind, c.kind) << name;
+            EXPECT_EQ(chart.Group.Capt(), QString::fromUtf8(c.group)) << name;
+            ASSERT_EQ(chart.Measures.size(), 1u) << name;
+            EXPECT_EQ(chart.Measures[0].Capt(), QString::fromUtf8(c.measure)) << name;
+            EXPECT_EQ(chart.SortByMeasure, c.byMeasure) << name;
+            EXPECT_EQ(chart.TopN, c.top) << name;
 
             O(c.table)->ReadAcc();
             TSQL sql;
             sql.SetObj(O(c.table));
-            const TChartData data = ComputeChart(sql, spec);
+            const TChartData data = ComputeChart(sql, chart);
             ASSERT_FALSE(data.Groups.empty()) << name;
             EXPECT_LE(int(data.Groups.size()), c.top ? c.top + 1 : 1000) << name;
             if (c.byMeasure)
