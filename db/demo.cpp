@@ -1,6 +1,7 @@
 #include "db/demo.h"
 #include "db/newdb.h"
 
+#include "chart/chart.h"
 #include "core/db.h"
 #include "core/password.h"
 #include "record/atr.h"
@@ -256,6 +257,7 @@ private:
     void AddClients();
     void AddProducts();
     void AddDeals();
+    void AddCharts();
     void AddFirm();
     void AddDeal(int ANumber, const QDate& ADate);
     void Pay(int ADeal, const QDate& ADate, std::vector<TDealProd>& AProds, qint64 ASum);
@@ -654,6 +656,47 @@ void TDemoWriter::AddDeals()
     }
 }
 
+// The four pictures the firm asks for every week, saved for each of its users:
+// they open from the deal and deal-product windows.
+void TDemoWriter::AddCharts()
+{
+    const auto fld = [&](const char* ATable, const char* AField) { return Obj(ATable)->FldList.GetFldByField(Name(AField)); };
+    const auto sum = [&](const char* AField, const char* AMinus) {
+        return TChartMeasure{TMeasureKind::mkSum, {}, fld("DEALPROD", AField), AMinus ? fld("DEALPROD", AMinus) : nullptr};
+    };
+    // what is owed or left is looked at from the largest down
+    const auto largest = [](TChartSpec& AChart) {
+        AChart.SortByMeasure = true;
+        AChart.TopN = 10;
+    };
+    TChartSpec sales;
+    sales.Name = QStringLiteral("Продажи по месяцам");
+    sales.Group = {{fld("DEALPROD", "DEAL_ID")}, fld("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
+    sales.Measures = {sum("DEALPROD_PAY", nullptr)};
+    TChartSpec unpaid;
+    unpaid.Name = QStringLiteral("Неоплачено по клиентам");
+    unpaid.Group = {{fld("DEALPROD", "DEAL_ID")}, fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
+    unpaid.Measures = {sum("DEALPROD_PAY", "DEALPROD_PAID")};
+    largest(unpaid);
+    TChartSpec managers;
+    managers.Name = QStringLiteral("Сделки по менеджерам");
+    managers.Kind = TChartKind::ckPie;
+    managers.Group = {{}, fld("DEAL", "USR_ID"), TGroupKind::gkValue};
+    managers.Measures = {TChartMeasure{}};
+    TChartSpec toShip;
+    toShip.Name = QStringLiteral("Осталось отгрузить по продуктам");
+    toShip.Group = {{}, fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
+    toShip.Measures = {sum("DEALPROD_SHIP", "DEALPROD_SHPD")};
+    largest(toShip);
+    for (const int user : {FFirstUser, FSecondUser}) {
+        ActAs(user);
+        for (const TChartSpec* c : {&sales, &unpaid, &toShip})
+            SaveChart(FDB, Obj("DEALPROD"), *c);
+        SaveChart(FDB, Obj("DEAL"), managers);
+    }
+    ActAs(FFirstUser);
+}
+
 // The company's own details, as its invoices print them; made last, so that
 // the random choices of the rest of the company stay as they were.
 void TDemoWriter::AddFirm()
@@ -687,6 +730,7 @@ void TDemoWriter::Run()
     AddClients();
     AddProducts();
     AddDeals();
+    AddCharts();
     AddFirm();
 }
 

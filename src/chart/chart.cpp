@@ -293,8 +293,11 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
     }
     const TMeasureKind first = measures.front().Kind;
     const auto measureLess = [&](const TGroupTotal& A, const TGroupTotal& B) {
-        // largest first; groups without a value last
-        return ValueLess(B.Accum.Value(first), A.Accum.Value(first));
+        // largest first; groups without a value last (ValueLess puts them last in ascending order)
+        const Variant a = A.Accum.Value(first), b = B.Accum.Value(first);
+        if (a.IsNullOrEmpty() || b.IsNullOrEmpty())
+            return !a.IsNullOrEmpty() && b.IsNullOrEmpty();
+        return ValueLess(b, a);
     };
     std::vector<TGroupTotal> others;
     if (ASpec.TopN > 0 && static_cast<int>(totals.size()) > ASpec.TopN) {

@@ -79,6 +79,19 @@ TChartGroup GroupFromJson(const QJsonObject& AJson)
     return g;
 }
 
+// The fields of a path lead from AObj, each to the object the one before refers
+// to, and end at AFld's object: what a chart built in the window always has.
+bool LeadsFrom(const TObj* AObj, const std::vector<TFld*>& APath, const TFld* AFld)
+{
+    const TObj* at = AObj;
+    for (const TFld* f : APath) {
+        if (f->Obj() != at || f->FldType() != ftFK || !f->FKObj())
+            return false;
+        at = f->FKObj();
+    }
+    return AFld && AFld->Obj() == at;
+}
+
 } // namespace
 
 QString ChartSpecToText(const TChartSpec& ASpec)
@@ -136,9 +149,13 @@ TChartSpec ChartSpecFromText(TObj* AObj, const QString& AText)
     }
     spec.SortByMeasure = o.value(QStringLiteral("sortByMeasure")).toBool();
     spec.TopN = std::max(0, o.value(QStringLiteral("topN")).toInt());
-    // the fields must still lead from this object
-    const TObj* from = spec.Group.Path.empty() ? spec.Group.Fld->Obj() : spec.Group.Path.front()->Obj();
-    if (from != AObj)
+    // the fields must still lead from this object: a text made for another one,
+    // or changed by hand, would otherwise reach the database as a wrong select
+    bool leads = LeadsFrom(AObj, spec.Group.Path, spec.Group.Fld)
+                 && (!spec.Series || LeadsFrom(AObj, spec.Series->Path, spec.Series->Fld));
+    for (const TChartMeasure& m : spec.Measures)
+        leads = leads && (!m.Fld || LeadsFrom(AObj, m.Path, m.Fld)) && (!m.MinusFld || (m.Fld && m.MinusFld->Obj() == m.Fld->Obj()));
+    if (!leads)
         RaiseBadChart();
     return spec;
 }

@@ -1,5 +1,6 @@
 #include "support/testdb.h"
 
+#include "chart/chart.h"
 #include "db/demo.h"
 #include "query/sql.h"
 #include "record/atr.h"
@@ -465,6 +466,71 @@ TEST_F(DemoDbTest, RightsAreCheckedWhereDealsAreWritten)
     LoginFirst();
     Db->InTransaction([&] { DeleteRec(deal, Variant(added.RecId())); });
     EXPECT_TRUE(num(added.RecId()).IsNull());
+}
+
+} // namespace
+
+namespace {
+
+// Each user of the firm finds its four charts in the "Диаграмма" menu of the
+// deal and deal-product windows; each computes over what that user sees, and
+// what is still owed is listed from the largest debtor down.
+TEST_F(DemoDbTest, EachUserHasTheFirmsFourChartsOnDealsAndTheirProducts)
+{
+    struct Chart {
+        const char* table;
+        const char* name;
+        TChartKind kind;
+        const char* group;
+        const char* measure;
+        bool byMeasure;
+        int top;
+    };
+    const std::initializer_list<Chart> charts{
+        {"DEALPROD", "Продажи по месяцам", TChartKind::ckBars, "Сделка → Дата (по месяцам)", "Сумма: К оплате", false, 0},
+        {"DEALPROD", "Неоплачено по клиентам", TChartKind::ckBars, "Сделка → Клиент", "Сумма: К оплате − Оплачено", true, 10},
+        {"DEAL", "Сделки по менеджерам", TChartKind::ckPie, "Ответственный", "Количество", false, 0},
+        {"DEALPROD", "Осталось отгрузить по продуктам", TChartKind::ckBars, "Продукт", "Сумма: К отгрузке − Отгружено", true, 10},
+    };
+    for (const bool second : {false, true}) {
+        second ? LoginSecond() : LoginFirst();
+        const std::string who = second ? "ilyana" : "velkor";
+        QStringList prodNames = SavedChartNames(*Db, O("DEALPROD"));
+        prodNames.sort();
+        EXPECT_EQ(prodNames, (QStringList{"Неоплачено по клиентам", "Осталось отгрузить по продуктам", "Продажи по месяцам"})) << who;
+        EXPECT_EQ(SavedChartNames(*Db, O("DEAL")), QStringList{"Сделки по менеджерам"}) << who;
+        for (const Chart& c : charts) {
+            const std::string name = who + ": " + c.name;
+            const TChartSpec chart = LoadChart(*Db, O(c.table), QString::fromUtf8(c.name));
+            EXPECT_EQ(chart.Kind, c.kind) << name;
+            EXPECT_EQ(chart.Group.Capt(), QString::fromUtf8(c.group)) << name;
+            ASSERT_EQ(chart.Measures.size(), 1u) << name;
+            EXPECT_EQ(chart.Measures[0].Capt(), QString::fromUtf8(c.measure)) << name;
+            EXPECT_EQ(chart.SortByMeasure, c.byMeasure) << name;
+            EXPECT_EQ(chart.TopN, c.top) << name;
+
+            O(c.table)->ReadAcc();
+            TSQL sql;
+            sql.SetObj(O(c.table));
+            const TChartData data = ComputeChart(sql, chart);
+            ASSERT_FALSE(data.Groups.empty()) << name;
+            EXPECT_LE(int(data.Groups.size()), c.top ? c.top + 1 : 1000) << name;
+            if (c.byMeasure)
+                for (size_t g = 1; g + (data.HasOthers ? 1 : 0) < data.Groups.size(); ++g)
+                    EXPECT_GE(data.GroupTotal(int(g) - 1)[0].AsFloat(), data.GroupTotal(int(g))[0].AsFloat()) << name;
+        }
+    }
+
+    // the largest debtor comes first; all clients together owe what is not yet paid
+    LoginFirst();
+    const TChartSpec unpaid = LoadChart(*Db, O("DEALPROD"), QStringLiteral("Неоплачено по клиентам"));
+    TSQL sql;
+    sql.SetObj(O("DEALPROD"));
+    const TChartData data = ComputeChart(sql, unpaid);
+    const auto top = SelectValue(*Db, "select first 1 D.CLIENT_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID"
+                                      " group by 1 order by sum(coalesce(P.DEALPROD_PAY, 0) - coalesce(P.DEALPROD_PAID, 0)) desc");
+    EXPECT_EQ(data.Groups.front(), top);
+    EXPECT_EQ(data.Total()[0], SelectValue(*Db, "select sum(coalesce(DEALPROD_PAY, 0) - coalesce(DEALPROD_PAID, 0)) from DEALPROD"));
 }
 
 } // namespace
