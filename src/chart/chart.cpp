@@ -293,7 +293,7 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
     }
     const TMeasureKind first = measures.front().Kind;
     const auto measureLess = [&](const TGroupTotal& A, const TGroupTotal& B) {
-        // largest first; groups without a value last (ValueLess puts them last in ascending order)
+        // largest first; groups without a value last (reversing ValueLess would put them first)
         const Variant a = A.Accum.Value(first), b = B.Accum.Value(first);
         if (a.IsNullOrEmpty() || b.IsNullOrEmpty())
             return !a.IsNullOrEmpty() && b.IsNullOrEmpty();
