@@ -278,7 +278,10 @@ void TMainForm::DoLogin()
         std::unique_ptr<TLoginCardIntf> card = CreateLoginCard(this, usr);
         card->SetLogin(QStringLiteral("velkor"));
         for (int attempt = 0; attempt < 3 && !FInited; ++attempt) {
-            if (card->ShowModalCard() != QDialog::Accepted)
+            // A stop signal taken while the catalogue loaded has already ended the
+            // event loop that ran then; a card opened now would wait in a loop of
+            // its own that nothing ends.
+            if (StopSignal() != 0 || card->ShowModalCard() != QDialog::Accepted)
                 break;
             if (Db->Login(card->Login(), Variant(card->Password()))) {
                 StartSession(*Db);
