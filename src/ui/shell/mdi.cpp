@@ -186,14 +186,19 @@ TMDI* TMDIList::Show(TMDIType AMDIType, TObj* AObj)
     }
     m->MDIType = AMDIType;
     m->Obj = AObj;
+    return Adopt(std::move(m));
+}
+
+TMDI* TMDIList::Adopt(std::unique_ptr<TMDI> AMDI)
+{
     std::weak_ptr<bool> alive = FAlive;
-    m->OnFormDestroy = [this, alive](TMDI* AMDI) {
+    AMDI->OnFormDestroy = [this, alive](TMDI* AWin) {
         // freed later: this runs inside the wrapper's own handler
         if (const auto a = alive.lock(); a && *a)
-            Extract(AMDI).release()->deleteLater();
+            Extract(AWin).release()->deleteLater();
     };
-    m->List = this;
-    TMDI* raw = Add(std::move(m));
+    AMDI->List = this;
+    TMDI* raw = Add(std::move(AMDI));
     raw->Show();
     return raw;
 }

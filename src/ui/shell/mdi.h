@@ -87,6 +87,9 @@ public:
     explicit TMDIList(QMdiArea* AOwner);
     ~TMDIList();
     TMDI* Show(TMDIType AMDIType, TObj* AObj);
+    // Takes a window its own layer made (of a kind that may be open more than
+    // once for an object: charts) and shows it.
+    TMDI* Adopt(std::unique_ptr<TMDI> AMDI);
     // Closes and frees, at once, every window but AExcept that refers to AObjs:
     // called before a catalogue change frees what they point at.
     void CloseReferring(const TObjSet& AObjs, const TMDI* AExcept);
