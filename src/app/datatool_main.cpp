@@ -15,6 +15,8 @@ int main(int argc, char* argv[])
     WatchStopSignals();
     QCoreApplication app(argc, argv);
     QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    // the program's name: the user's grid settings (the order chosen) are found under it
+    QCoreApplication::setApplicationName(QStringLiteral("Платформа Quorvix"));
     QTextStream err(stderr);
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Выгружает строки объекта в файл XLSX или CSV и загружает их из CSV."));

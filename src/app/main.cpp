@@ -4,6 +4,8 @@
 #include "ui/config/designercards.h"
 #include "ui/config/mdiconfig.h"
 #include "ui/config/templctl.h"
+#include "ui/data/gridexport.h"
+#include "ui/data/importwin.h"
 #include "ui/data/mdidata.h"
 #include "ui/deals/deals.h"
 #include "ui/print/printing.h"
@@ -27,6 +29,8 @@ int main(int argc, char* argv[])
                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QApplication::installTranslator(&qtTexts);
     InstallDataWindows();
+    InstallGridExport();
+    InstallGridImport();
     InstallAccessWindows();
     InstallConfigWindows();
     InstallConfigCards();
