@@ -227,6 +227,12 @@ TEST_F(PivotTest, CopyGivesTheWholeTableAsTabSeparatedText)
                 EXPECT_NEAR(read, v.AsFloat(), (c - 1) % 3 == 2 ? 0.005 : 1e-9) << cells[c].toStdString();
             }
         }
+        if (!months)
+            SaveShot(&view, "pivot-clients-top4.png");
+        else {
+            view.View()->scrollTo(m.index(m.rowCount() - 1, m.columnCount() - 1));
+            SaveShot(&view, "pivot-client-month-totals.png");
+        }
         EXPECT_EQ(lines[m.rowCount() - 1].section(u'\t', 0, 0), QStringLiteral("Прочие"));
         EXPECT_EQ(lines.last().section(u'\t', 0, 0), QStringLiteral("Итого"));
 
@@ -417,6 +423,10 @@ TEST_F(PivotTest, ExportWritesTheTableAsXlsxAndCsv)
         });
         view.ExportAction->trigger();
         ASSERT_TRUE(QFileInfo::exists(file));
+        // a file that cannot be written is reported, and none is left
+        const QString bad = dir.filePath(QStringLiteral("нет такой папки/") + QString::fromLatin1(name));
+        EXPECT_ANY_THROW(view.ExportTo(bad));
+        EXPECT_FALSE(QFileInfo::exists(bad));
 
         const bool xlsx = file.endsWith(QLatin1String(".xlsx"));
         const TSheetRead sheet = xlsx ? ReadXlsx(file) : TSheetRead{};

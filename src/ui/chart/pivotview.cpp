@@ -38,7 +38,8 @@ void TPivotModel::SetData(const TChartSpec& ASpec, TChartData AData)
 
 int TPivotModel::rowCount(const QModelIndex& AParent) const
 {
-    if (AParent.isValid() || FData.Kinds.empty())
+    // no rows, no totals either
+    if (AParent.isValid() || FData.Kinds.empty() || FData.Groups.empty())
         return 0;
     return static_cast<int>(FData.Groups.size()) + 1;
 }
