@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 
 TExportFormat ExportFormatOf(const QString& AFileName)
 {
@@ -125,11 +126,14 @@ private:
     bool FCommitted = false;
 };
 
+// A row's value at a column number: of a fetched row of a select, or of a table in memory.
+using TRowValue = std::function<Variant(int AColNum)>;
+
 class TSheetWriter {
 public:
     virtual ~TSheetWriter() = default;
     virtual void Header(const std::vector<TExportColumn>& ACols) = 0;
-    virtual void Row(const std::vector<TExportColumn>& ACols, const TIBSQL* AQuery) = 0;
+    virtual void Row(const std::vector<TExportColumn>& ACols, const TRowValue& AValue) = 0;
     // Everything written and the file closed.
     virtual void Finish() = 0;
 };
@@ -205,7 +209,7 @@ public:
         FRow = 1;
     }
 
-    void Row(const std::vector<TExportColumn>& ACols, const TIBSQL* AQuery) override
+    void Row(const std::vector<TExportColumn>& ACols, const TRowValue& AValue) override
     {
         if (FRow > XlsxLastRow)
             RaisePosFmt(QStringLiteral("На лист XLSX помещается не больше %s строк: выгрузите эти строки в CSV."),
@@ -213,7 +217,7 @@ public:
         const auto row = static_cast<lxw_row_t>(FRow);
         for (size_t c = 0; c < ACols.size(); ++c) {
             const TExportColumn& col = ACols[c];
-            const Variant v = AQuery->Fields(col.ColNum).AsVariant();
+            const Variant v = AValue(col.ColNum);
             if (v.IsNullOrEmpty())
                 continue;
             if (col.FldType == ftBoolean) {
@@ -316,11 +320,11 @@ public:
         EndLine();
     }
 
-    void Row(const std::vector<TExportColumn>& ACols, const TIBSQL* AQuery) override
+    void Row(const std::vector<TExportColumn>& ACols, const TRowValue& AValue) override
     {
         for (size_t c = 0; c < ACols.size(); ++c) {
             const TExportColumn& col = ACols[c];
-            const Variant v = AQuery->Fields(col.ColNum).AsVariant();
+            const Variant v = AValue(col.ColNum);
             QString text;
             if (v.IsNullOrEmpty())
                 text.clear();
@@ -394,7 +398,35 @@ private:
     QByteArray FBuf;
 };
 
+std::unique_ptr<TSheetWriter> NewSheetWriter(TExportFormat AFormat, const QString& APath, const QString& ATarget,
+                                             const QString& ASheetName)
+{
+    if (AFormat == efXlsx)
+        return std::make_unique<TXlsxSheet>(APath, ExportSheetName(ASheetName), ATarget);
+    return std::make_unique<TCsvSheet>(APath, ATarget);
+}
+
 } // namespace
+
+qint64 ExportTable(const std::vector<std::vector<Variant>>& ARows, const std::vector<TExportColumn>& ACols,
+                   const QString& AFileName, const QString& ASheetName)
+{
+    const TExportFormat format = ExportFormatOf(AFileName);
+    if (ACols.empty())
+        RaisePos(QStringLiteral("В таблице нет колонок для выгрузки."));
+    TPartFile part(AFileName);
+    std::unique_ptr<TSheetWriter> writer = NewSheetWriter(format, part.Path(), AFileName, ASheetName);
+    writer->Header(ACols);
+    for (const std::vector<Variant>& row : ARows)
+        writer->Row(ACols, [&row](int AColNum) {
+            return AColNum >= 0 && static_cast<size_t>(AColNum) < row.size() ? row[static_cast<size_t>(AColNum)]
+                                                                              : Variant::Null();
+        });
+    writer->Finish();
+    writer.reset();
+    part.Commit();
+    return static_cast<qint64>(ARows.size());
+}
 
 qint64 ExportRows(TIBSQL* AQuery, const std::vector<TExportColumn>& ACols, const QString& AFileName,
                   const QString& ASheetName, const TExportProgress& AProgress)
@@ -404,12 +436,9 @@ qint64 ExportRows(TIBSQL* AQuery, const std::vector<TExportColumn>& ACols, const
         RaisePos(QStringLiteral("В таблице нет колонок для выгрузки."));
     // the writer goes before the file it writes
     TPartFile part(AFileName);
-    std::unique_ptr<TSheetWriter> writer;
-    if (format == efXlsx)
-        writer = std::make_unique<TXlsxSheet>(part.Path(), ExportSheetName(ASheetName), AFileName);
-    else
-        writer = std::make_unique<TCsvSheet>(part.Path(), AFileName);
+    std::unique_ptr<TSheetWriter> writer = NewSheetWriter(format, part.Path(), AFileName, ASheetName);
     writer->Header(ACols);
+    const TRowValue value = [AQuery](int AColNum) { return AQuery->Fields(AColNum).AsVariant(); };
     qint64 rows = 0;
     try {
         TCursorGuard guard(AQuery);
@@ -417,7 +446,7 @@ qint64 ExportRows(TIBSQL* AQuery, const std::vector<TExportColumn>& ACols, const
         for (; !AQuery->Eof(); AQuery->Next()) {
             if (AProgress && !AProgress(rows))
                 return -1;
-            writer->Row(ACols, AQuery);
+            writer->Row(ACols, value);
             ++rows;
         }
     } catch (const EIBError& e) {

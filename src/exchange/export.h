@@ -55,6 +55,11 @@ using TExportProgress = std::function<bool(qint64 ARows)>;
 qint64 ExportRows(TIBSQL* AQuery, const std::vector<TExportColumn>& ACols, const QString& AFileName,
                   const QString& ASheetName, const TExportProgress& AProgress = {});
 
+// Writes a table held in memory (a pivot table) as ExportRows writes a select's
+// rows: a column's ColNum is its index into each row. Returns the rows written.
+qint64 ExportTable(const std::vector<std::vector<Variant>>& ARows, const std::vector<TExportColumn>& ACols,
+                   const QString& AFileName, const QString& ASheetName);
+
 // What the logged-in user's grid of an object shows without a window: the user's
 // layout (or the default one), its columns in layout order, its stored filters,
 // the user's access and the order the user last chose for it in the program on

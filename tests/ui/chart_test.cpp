@@ -471,26 +471,27 @@ TEST_F(ChartWinTest, ThePivotWindowShowsRowsByColumns)
                                              " from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID group by 1, 2"));
     const auto counts = GroupBy(QStringLiteral("select D.CLIENT_ID, extract(year from D.DEAL_DATE), count(*)"
                                                " from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID group by 1, 2"));
-    QTableWidget* t = w->PivotView->Table;
+    const TPivotModel& t = *w->PivotView->Model();
     const int series = static_cast<int>(data.SeriesValues.size());
-    ASSERT_EQ(t->rowCount(), static_cast<int>(data.Groups.size()) + 1);
-    ASSERT_EQ(t->columnCount(), series * 2 + 2);
+    // the group column, series × two measures, the two totals
+    ASSERT_EQ(t.rowCount(), static_cast<int>(data.Groups.size()) + 1);
+    ASSERT_EQ(t.columnCount(), 1 + series * 2 + 2);
     size_t cells = 0;
     for (int g = 0; g < static_cast<int>(data.Groups.size()); ++g) {
-        EXPECT_EQ(t->verticalHeaderItem(g)->text(), data.GroupTexts[g]);
+        EXPECT_EQ(t.Text(g, 0), data.GroupTexts[g]);
         for (int s = 0; s < series; ++s) {
             const std::pair<QString, QString> key{Key(data.Groups[size_t(g)]), QString::number(data.SeriesValues[size_t(s)].AsDate().year())};
             if (!sums.count(key)) {
-                EXPECT_TRUE(t->item(g, s * 2) == nullptr || t->item(g, s * 2)->text().isEmpty());
+                EXPECT_TRUE(t.Text(g, 1 + s * 2).isEmpty());
                 continue;
             }
             ++cells;
-            EXPECT_EQ(t->item(g, s * 2)->text(), NumberText(sums.at(key), ftNum182));
-            EXPECT_EQ(t->item(g, s * 2 + 1)->text(), NumberText(counts.at(key), ftInt));
+            EXPECT_EQ(t.Text(g, 1 + s * 2), NumberText(sums.at(key), ftNum182));
+            EXPECT_EQ(t.Text(g, 2 + s * 2), NumberText(counts.at(key), ftInt));
         }
     }
     EXPECT_EQ(cells, sums.size());
-    EXPECT_EQ(t->item(t->rowCount() - 1, t->columnCount() - 1)->text(),
+    EXPECT_EQ(t.Text(t.rowCount() - 1, t.columnCount() - 1),
               NumberText(Value(QStringLiteral("select count(*) from DEALPROD")), ftInt));
     SaveShot(w->Form, "pivot.png");
 }

@@ -212,6 +212,9 @@ void TChartWin::UpdateTitle()
         Form->setWindowTitle(Format(QStringLiteral("%s: %s — %s"), {what, Obj->Capt2(), FSpec.Name}));
     if (btDelete)
         btDelete->setEnabled(!FSpec.Name.isEmpty());
+    // the export of the pivot table is named after its window
+    if (PivotView)
+        PivotView->Title = FSpec.Name.isEmpty() ? Format(QStringLiteral("Сводная таблица %s"), {Obj->Capt2()}) : FSpec.Name;
 }
 
 void TChartWin::Recompute()

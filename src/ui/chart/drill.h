@@ -6,7 +6,10 @@
 
 class TWinTbl;
 
-// Opens the object's data window on the rows of one group (and series) of a
-// chart made over ASource's rows: its group, filters and search as they were,
-// narrowed to that group. Not for "Прочие".
+// Opens a data window of the grid's object on the rows of one group of a chart
+// or pivot table computed over that grid (and, with a second grouping, of one
+// series): the grid's group, stored filters, user filter and search as they
+// are, and the group's condition, which stays while the user filters and
+// searches there. Its title names the group. Callers never pass "Прочие": it is
+// no one value.
 void OpenGroupRows(TWinTbl* ASource, const TChartSpec& ASpec, const Variant& AGroup, const std::optional<Variant>& ASeries);

@@ -259,18 +259,15 @@ TGridExportRun* StartGridExport(TWinTbl* AWinTbl, const QString& AFileName)
     return new TGridExportRun(AWinTbl, AFileName);
 }
 
-void ExportGridClick(TWinTbl* AWinTbl)
+QString AskExportFile(QWidget* AParent, const QString& ATitle)
 {
-    if (!AWinTbl->IsOpen())
-        return;
     if (LastExportDir.isEmpty()) {
         LastExportDir = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
         if (!QFileInfo(LastExportDir).isDir())
             LastExportDir = QDir::homePath();
     }
-    const QString title = GridWindowTitle(AWinTbl);
-    QFileDialog dlg(AWinTbl->Panel(), QStringLiteral("Экспорт: %1").arg(title),
-                    QDir(LastExportDir).filePath(FileBaseName(title) + QStringLiteral(".xlsx")));
+    QFileDialog dlg(AParent, QStringLiteral("Экспорт: %1").arg(ATitle),
+                    QDir(LastExportDir).filePath(FileBaseName(ATitle) + QStringLiteral(".xlsx")));
     dlg.setObjectName(QStringLiteral("ExportDialog"));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -291,9 +288,18 @@ void ExportGridClick(TWinTbl* AWinTbl)
     QString file;
     QObject::connect(&dlg, &QFileDialog::fileSelected, &dlg, [&file](const QString& AFile) { file = AFile; });
     if (dlg.exec() != QDialog::Accepted || file.isEmpty())
-        return;
+        return QString();
     LastExportDir = QFileInfo(file).absolutePath();
-    StartGridExport(AWinTbl, file);
+    return file;
+}
+
+void ExportGridClick(TWinTbl* AWinTbl)
+{
+    if (!AWinTbl->IsOpen())
+        return;
+    const QString file = AskExportFile(AWinTbl->Panel(), GridWindowTitle(AWinTbl));
+    if (!file.isEmpty())
+        StartGridExport(AWinTbl, file);
 }
 
 void InstallGridExport()

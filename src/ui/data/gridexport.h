@@ -85,6 +85,9 @@ private:
 // Starts the export of what the grid shows to AFileName (XLSX or CSV by its
 // extension), replacing the file when it is there.
 TGridExportRun* StartGridExport(TWinTbl* AWinTbl, const QString& AFileName);
+// Asks where to export what a window titled ATitle shows (XLSX or CSV, named
+// after it, in the folder of the last export); empty when the user cancelled.
+QString AskExportFile(QWidget* AParent, const QString& ATitle);
 // "Экспорт…": asks for the file (named after the window), then starts the export.
 void ExportGridClick(TWinTbl* AWinTbl);
 // The window title a grid's export names its sheet and file after.

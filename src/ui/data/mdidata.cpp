@@ -6,7 +6,7 @@
 #include <QMdiSubWindow>
 #include <QVBoxLayout>
 
-TMDIData::TMDIData(QMdiArea* AOwner, TObj* AObj) : TMDI(AOwner)
+TMDIData::TMDIData(QMdiArea* AOwner, TObj* AObj, const std::function<void(TWinData*)>& AOpen) : TMDI(AOwner)
 {
     Form->setWindowTitle(AObj->Capt2());
     auto* box = new QVBoxLayout(Client());
@@ -14,7 +14,10 @@ TMDIData::TMDIData(QMdiArea* AOwner, TObj* AObj) : TMDI(AOwner)
     WinData = std::make_unique<TWinData>(this, Client());
     WinData->InitByUser(AObj, nullptr, DB->CurrentUserId, true);
     WinData->WinTbl->AddChartMenu();
-    WinData->Open();
+    if (AOpen)
+        AOpen(WinData.get());
+    else
+        WinData->Open();
     Form->resize(760, 420);
 }
 
