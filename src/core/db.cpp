@@ -464,14 +464,19 @@ qint64 VersionOf(const TIBField& AField)
 
 } // namespace
 
-bool TDB::CatalogVersionTableExists()
+bool TDB::TableExists(const QString& ATable)
 {
-    auto q = CreateIBSQLS();
+    auto q = InTransaction() ? CreateIBSQLC() : CreateIBSQLS();
     q->SetSQL(QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :NAME"));
     TCursorGuard guard(q.get());
-    q->ParamByName(QStringLiteral("NAME")).SetAsString(CatVerTable);
+    q->ParamByName(QStringLiteral("NAME")).SetAsString(ATable);
     q->ExecQuery();
     return !q->Eof();
+}
+
+bool TDB::CatalogVersionTableExists()
+{
+    return TableExists(CatVerTable);
 }
 
 qint64 TDB::ReadCatalogVersion()

@@ -132,6 +132,9 @@ public:
     // creator, and the login upgrade of databases made before); safe while other
     // workstations are attached.
     void CreateCatalogVersion();
+    // Whether the database has a table of that name, as the unit of work in
+    // progress sees it (outside one, as the read transaction does).
+    bool TableExists(const QString& ATable);
     // Another workstation changed the catalogue after this one loaded it: called
     // on the main thread, from the event loop, once per newer version. Until Load
     // runs again every unit of work of a logged-in user is refused.

@@ -32,12 +32,7 @@ QString SessionEntryText(const TWorkSession& AS)
 
 bool HasSessionTable(TDB& ADB)
 {
-    auto q = ADB.InTransaction() ? ADB.CreateIBSQLC() : ADB.CreateIBSQLS();
-    q->SetSQL(QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :NAME"));
-    TCursorGuard guard(q.get());
-    q->ParamByName(QStringLiteral("NAME")).SetAsString(SessionTable);
-    q->ExecQuery();
-    return !q->Eof();
+    return ADB.TableExists(SessionTable);
 }
 
 void CreateSessionTable(TDB& ADB)

@@ -1,19 +1,11 @@
 #include "sysdesc/chartupgrade.h"
 
 #include "core/db.h"
-#include "core/dberror.h"
-#include "core/ibsql.h"
-
-#include <firebird/Interface.h>
+#include "sysdesc/loginupgrade.h"
 
 bool HasChartTable(TDB& ADB)
 {
-    auto q = ADB.InTransaction() ? ADB.CreateIBSQLC() : ADB.CreateIBSQLS();
-    q->SetSQL(QStringLiteral("select 1 from RDB$RELATIONS where RDB$RELATION_NAME = :NAME"));
-    TCursorGuard guard(q.get());
-    q->ParamByName(QStringLiteral("NAME")).SetAsString(ChartTable);
-    q->ExecQuery();
-    return !q->Eof();
+    return ADB.TableExists(ChartTable);
 }
 
 void CreateChartTable(TDB& ADB)
@@ -28,18 +20,5 @@ void CreateChartTable(TDB& ADB)
 
 void UpgradeChartTable(TDB& ADB)
 {
-    if (HasChartTable(ADB))
-        return;
-    try {
-        ADB.InTransaction([&] {
-            // another workstation's login may have made it since the look above
-            if (!HasChartTable(ADB))
-                CreateChartTable(ADB);
-        });
-    } catch (const EIBError& e) {
-        if (HasChartTable(ADB))
-            return;
-        if (EngineErrorKind(e) != TEngineErrorKind::eekReadOnly && !e.HasCode(isc_no_priv))
-            throw;
-    }
+    UpgradeServiceTable(ADB, ChartTable, [&] { CreateChartTable(ADB); });
 }
