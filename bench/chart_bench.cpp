@@ -143,9 +143,9 @@ TFld* FldOf(TObj* AObj, const char* ASuffix)
 }
 
 // The sum of the amounts by month.
-TChartSpec MonthChart(TObj* AObj)
+TChartDef MonthChart(TObj* AObj)
 {
-    TChartSpec chart;
+    TChartDef chart;
     chart.Group = {{}, FldOf(AObj, "_DATE"), TGroupKind::gkMonth};
     chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, FldOf(AObj, "_NUM")}};
     return chart;

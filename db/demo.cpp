@@ -665,32 +665,32 @@ void TDemoWriter::AddCharts()
         return TChartMeasure{TMeasureKind::mkSum, {}, fld("DEALPROD", AField), AMinus ? fld("DEALPROD", AMinus) : nullptr};
     };
     // what is owed or left is looked at from the largest down
-    const auto largest = [](TChartSpec& AChart) {
+    const auto largest = [](TChartDef& AChart) {
         AChart.SortByMeasure = true;
         AChart.TopN = 10;
     };
-    TChartSpec sales;
+    TChartDef sales;
     sales.Name = QStringLiteral("Продажи по месяцам");
     sales.Group = {{fld("DEALPROD", "DEAL_ID")}, fld("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
     sales.Measures = {sum("DEALPROD_PAY", nullptr)};
-    TChartSpec unpaid;
+    TChartDef unpaid;
     unpaid.Name = QStringLiteral("Неоплачено по клиентам");
     unpaid.Group = {{fld("DEALPROD", "DEAL_ID")}, fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
     unpaid.Measures = {sum("DEALPROD_PAY", "DEALPROD_PAID")};
     largest(unpaid);
-    TChartSpec managers;
+    TChartDef managers;
     managers.Name = QStringLiteral("Сделки по менеджерам");
     managers.Kind = TChartKind::ckPie;
     managers.Group = {{}, fld("DEAL", "USR_ID"), TGroupKind::gkValue};
     managers.Measures = {TChartMeasure{}};
-    TChartSpec toShip;
+    TChartDef toShip;
     toShip.Name = QStringLiteral("Осталось отгрузить по продуктам");
     toShip.Group = {{}, fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
     toShip.Measures = {sum("DEALPROD_SHIP", "DEALPROD_SHPD")};
     largest(toShip);
     for (const int user : {FFirstUser, FSecondUser}) {
         ActAs(user);
-        for (const TChartSpec* c : {&sales, &unpaid, &toShip})
+        for (const TChartDef* c : {&sales, &unpaid, &toShip})
             SaveChart(FDB, Obj("DEALPROD"), *c);
         SaveChart(FDB, Obj("DEAL"), managers);
     }

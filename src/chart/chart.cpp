@@ -209,20 +209,20 @@ std::vector<Variant> TChartData::Total() const
 
 // ---------------------------------------------------------------- the grouped select
 
-TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
+TChartData ComputeChart(TSQL& ASelect, const TChartDef& ADef)
 {
-    CheckGroup(ASpec.Group);
-    if (ASpec.Series)
-        CheckGroup(*ASpec.Series);
-    std::vector<TChartMeasure> measures = ASpec.Measures;
+    CheckGroup(ADef.Group);
+    if (ADef.Series)
+        CheckGroup(*ADef.Series);
+    std::vector<TChartMeasure> measures = ADef.Measures;
     if (measures.empty())
         measures.push_back(TChartMeasure{});
     for (const TChartMeasure& m : measures)
         CheckMeasure(m);
 
-    std::vector<TSQLGroupCol> groups{{ColumnOf(ASelect, ASpec.Group.Path, ASpec.Group.Fld), BucketOf(ASpec.Group.Kind)}};
-    if (ASpec.Series)
-        groups.push_back({ColumnOf(ASelect, ASpec.Series->Path, ASpec.Series->Fld), BucketOf(ASpec.Series->Kind)});
+    std::vector<TSQLGroupCol> groups{{ColumnOf(ASelect, ADef.Group.Path, ADef.Group.Fld), BucketOf(ADef.Group.Kind)}};
+    if (ADef.Series)
+        groups.push_back({ColumnOf(ASelect, ADef.Series->Path, ADef.Series->Fld), BucketOf(ADef.Series->Kind)});
     // per measure: the rows, then for a field its sum, number of values, least and greatest
     std::vector<TSQLAggregateCol> aggregates;
     for (const TChartMeasure& m : measures) {
@@ -251,7 +251,7 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
             TRowCell r;
             int col = 0;
             r.Group = q->Fields(col++).AsVariant();
-            r.Series = ASpec.Series ? q->Fields(col++).AsVariant() : Variant::Null();
+            r.Series = ADef.Series ? q->Fields(col++).AsVariant() : Variant::Null();
             for (const TChartMeasure& m : measures) {
                 TMeasureAccum a;
                 a.Rows = q->Fields(col++).AsVariant().AsFloat();
@@ -300,15 +300,15 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
         return ValueLess(b, a);
     };
     std::vector<TGroupTotal> others;
-    if (ASpec.TopN > 0 && static_cast<int>(totals.size()) > ASpec.TopN) {
+    if (ADef.TopN > 0 && static_cast<int>(totals.size()) > ADef.TopN) {
         std::stable_sort(totals.begin(), totals.end(), measureLess);
-        others.assign(totals.begin() + ASpec.TopN, totals.end());
-        totals.resize(static_cast<size_t>(ASpec.TopN));
+        others.assign(totals.begin() + ADef.TopN, totals.end());
+        totals.resize(static_cast<size_t>(ADef.TopN));
     }
-    const bool textOrder = ASpec.Group.Kind == TGroupKind::gkValue && ASpec.Group.Fld->FldType() == ftFK;
+    const bool textOrder = ADef.Group.Kind == TGroupKind::gkValue && ADef.Group.Fld->FldType() == ftFK;
     for (TGroupTotal& t : totals)
-        t.Text = GroupValueText(ASpec.Group, t.Value);
-    if (ASpec.SortByMeasure)
+        t.Text = GroupValueText(ADef.Group, t.Value);
+    if (ADef.SortByMeasure)
         std::stable_sort(totals.begin(), totals.end(), measureLess);
     else if (textOrder) {
         QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
@@ -331,12 +331,12 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
     }
 
     // the series by their value (references by their text)
-    if (ASpec.Series) {
+    if (ADef.Series) {
         std::vector<std::pair<Variant, QString>> series;
         for (const TRowCell& r : fetched)
             if (std::none_of(series.begin(), series.end(), [&](const auto& s) { return s.first == r.Series; }))
-                series.push_back({r.Series, GroupValueText(*ASpec.Series, r.Series)});
-        const bool seriesText = ASpec.Series->Kind == TGroupKind::gkValue && ASpec.Series->Fld->FldType() == ftFK;
+                series.push_back({r.Series, GroupValueText(*ADef.Series, r.Series)});
+        const bool seriesText = ADef.Series->Kind == TGroupKind::gkValue && ADef.Series->Fld->FldType() == ftFK;
         QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
         std::stable_sort(series.begin(), series.end(), [&](const auto& A, const auto& B) {
             if (A.first.IsNullOrEmpty() != B.first.IsNullOrEmpty())
@@ -369,7 +369,7 @@ TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec)
         const bool other = g < 0;
         if (other)
             g = othersIndex;
-        const int s = ASpec.Series ? seriesIndex(r.Series) : 0;
+        const int s = ADef.Series ? seriesIndex(r.Series) : 0;
         TChartCell* cell = nullptr;
         for (TChartCell& c : data.Cells)
             if (c.GroupIndex == g && c.SeriesIndex == s)
@@ -432,12 +432,12 @@ void AddCondition(TFilterTree* AAnd, const TChartGroup& AGroup, const Variant& A
 
 } // namespace
 
-std::unique_ptr<TFilter> GroupFilter(const TChartSpec& ASpec, const Variant& AGroup, const std::optional<Variant>& ASeries)
+std::unique_ptr<TFilter> GroupFilter(const TChartDef& ADef, const Variant& AGroup, const std::optional<Variant>& ASeries)
 {
     auto filter = std::make_unique<TFilter>();
     filter->RootFilterTree = std::make_unique<TFilterTree>(fttAnd);
-    AddCondition(filter->RootFilterTree.get(), ASpec.Group, AGroup);
-    if (ASpec.Series && ASeries)
-        AddCondition(filter->RootFilterTree.get(), *ASpec.Series, *ASeries);
+    AddCondition(filter->RootFilterTree.get(), ADef.Group, AGroup);
+    if (ADef.Series && ASeries)
+        AddCondition(filter->RootFilterTree.get(), *ADef.Series, *ASeries);
     return filter;
 }

@@ -51,7 +51,7 @@ struct TChartMeasure {
 enum class TChartKind { ckBars, ckStackedBars, ckLines, ckPie };
 
 // A chart or a pivot table of an object's rows.
-struct TChartSpec {
+struct TChartDef {
     QString Name;
     TChartKind Kind = TChartKind::ckBars;
     TChartGroup Group;
@@ -60,7 +60,7 @@ struct TChartSpec {
     bool SortByMeasure = false;          // the groups by the first measure, largest first; otherwise by their value
     int TopN = 0;                        // 0: every group; else the TopN largest by the first measure, the rest as "Прочие"
 
-    bool operator==(const TChartSpec&) const = default;
+    bool operator==(const TChartDef&) const = default;
 };
 
 // The text a group's value is shown by: a reference by its object's value
@@ -126,20 +126,20 @@ private:
 // its object, group, filters, search and access (TWinTbl::BuildSelect, or a
 // TSQL with SetObj and the filters). The rows are never fetched: the database
 // groups them. ASelect gains the columns the chart needs.
-TChartData ComputeChart(TSQL& ASelect, const TChartSpec& ASpec);
+TChartData ComputeChart(TSQL& ASelect, const TChartDef& ADef);
 
 // A condition that keeps the rows of one group (and, with a second grouping,
 // one series) of the chart: for opening the data window on them. Not for
 // "Прочие". Its root is an "and" node; add it to a grid's filters.
-std::unique_ptr<TFilter> GroupFilter(const TChartSpec& ASpec, const Variant& AGroup,
+std::unique_ptr<TFilter> GroupFilter(const TChartDef& ADef, const Variant& AGroup,
                                      const std::optional<Variant>& ASeries = std::nullopt);
 
 // Charts saved per user and object (the table QUORVIX$CHART), by name.
-QString ChartSpecToText(const TChartSpec& ASpec);
+QString ChartDefToText(const TChartDef& ADef);
 // Raises when the text names fields the catalogue no longer has.
-TChartSpec ChartSpecFromText(TObj* AObj, const QString& AText);
+TChartDef ChartDefFromText(TObj* AObj, const QString& AText);
 QStringList SavedChartNames(TDB& ADB, TObj* AObj);
 // Replaces a chart of the same name; in a unit of work of its own.
-void SaveChart(TDB& ADB, TObj* AObj, const TChartSpec& ASpec);
-TChartSpec LoadChart(TDB& ADB, TObj* AObj, const QString& AName);
+void SaveChart(TDB& ADB, TObj* AObj, const TChartDef& ADef);
+TChartDef LoadChart(TDB& ADB, TObj* AObj, const QString& AName);
 void DeleteChart(TDB& ADB, TObj* AObj, const QString& AName);

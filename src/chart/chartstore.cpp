@@ -94,10 +94,10 @@ bool LeadsFrom(const TObj* AObj, const std::vector<TFld*>& APath, const TFld* AF
 
 } // namespace
 
-QString ChartSpecToText(const TChartSpec& ASpec)
+QString ChartDefToText(const TChartDef& ADef)
 {
     QJsonArray measures;
-    for (const TChartMeasure& m : ASpec.Measures) {
+    for (const TChartMeasure& m : ADef.Measures) {
         QJsonObject o{{QStringLiteral("kind"), QLatin1String(MeasureKindNames[static_cast<int>(m.Kind)])}};
         if (m.Fld) {
             o.insert(QStringLiteral("path"), PathToJson(m.Path));
@@ -107,31 +107,31 @@ QString ChartSpecToText(const TChartSpec& ASpec)
             o.insert(QStringLiteral("minus"), m.MinusFld->Id());
         measures.append(o);
     }
-    QJsonObject o{{QStringLiteral("kind"), QLatin1String(ChartKindNames[static_cast<int>(ASpec.Kind)])},
-                  {QStringLiteral("group"), GroupToJson(ASpec.Group)},
+    QJsonObject o{{QStringLiteral("kind"), QLatin1String(ChartKindNames[static_cast<int>(ADef.Kind)])},
+                  {QStringLiteral("group"), GroupToJson(ADef.Group)},
                   {QStringLiteral("measures"), measures},
-                  {QStringLiteral("sortByMeasure"), ASpec.SortByMeasure},
-                  {QStringLiteral("topN"), ASpec.TopN}};
-    if (ASpec.Series)
-        o.insert(QStringLiteral("series"), GroupToJson(*ASpec.Series));
+                  {QStringLiteral("sortByMeasure"), ADef.SortByMeasure},
+                  {QStringLiteral("topN"), ADef.TopN}};
+    if (ADef.Series)
+        o.insert(QStringLiteral("series"), GroupToJson(*ADef.Series));
     return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-TChartSpec ChartSpecFromText(TObj* AObj, const QString& AText)
+TChartDef ChartDefFromText(TObj* AObj, const QString& AText)
 {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(AText.toUtf8(), &error);
     if (error.error != QJsonParseError::NoError || !doc.isObject())
         RaiseBadChart();
     const QJsonObject o = doc.object();
-    TChartSpec spec;
+    TChartDef def;
     const int kind = IndexOf(ChartKindNames, o.value(QStringLiteral("kind")).toString());
     if (kind < 0)
         RaiseBadChart();
-    spec.Kind = static_cast<TChartKind>(kind);
-    spec.Group = GroupFromJson(o.value(QStringLiteral("group")).toObject());
+    def.Kind = static_cast<TChartKind>(kind);
+    def.Group = GroupFromJson(o.value(QStringLiteral("group")).toObject());
     if (o.contains(QStringLiteral("series")))
-        spec.Series = GroupFromJson(o.value(QStringLiteral("series")).toObject());
+        def.Series = GroupFromJson(o.value(QStringLiteral("series")).toObject());
     for (const QJsonValue& v : o.value(QStringLiteral("measures")).toArray()) {
         const QJsonObject mo = v.toObject();
         TChartMeasure m;
@@ -145,19 +145,19 @@ TChartSpec ChartSpecFromText(TObj* AObj, const QString& AText)
         }
         if (mo.contains(QStringLiteral("minus")))
             m.MinusFld = FldOf(mo.value(QStringLiteral("minus")));
-        spec.Measures.push_back(m);
+        def.Measures.push_back(m);
     }
-    spec.SortByMeasure = o.value(QStringLiteral("sortByMeasure")).toBool();
-    spec.TopN = std::max(0, o.value(QStringLiteral("topN")).toInt());
+    def.SortByMeasure = o.value(QStringLiteral("sortByMeasure")).toBool();
+    def.TopN = std::max(0, o.value(QStringLiteral("topN")).toInt());
     // the fields must still lead from this object: a text made for another one,
     // or changed by hand, would otherwise reach the database as a wrong select
-    bool leads = LeadsFrom(AObj, spec.Group.Path, spec.Group.Fld)
-                 && (!spec.Series || LeadsFrom(AObj, spec.Series->Path, spec.Series->Fld));
-    for (const TChartMeasure& m : spec.Measures)
+    bool leads = LeadsFrom(AObj, def.Group.Path, def.Group.Fld)
+                 && (!def.Series || LeadsFrom(AObj, def.Series->Path, def.Series->Fld));
+    for (const TChartMeasure& m : def.Measures)
         leads = leads && (!m.Fld || LeadsFrom(AObj, m.Path, m.Fld)) && (!m.MinusFld || (m.Fld && m.MinusFld->Obj() == m.Fld->Obj()));
     if (!leads)
         RaiseBadChart();
-    return spec;
+    return def;
 }
 
 QStringList SavedChartNames(TDB& ADB, TObj* AObj)
@@ -175,14 +175,14 @@ QStringList SavedChartNames(TDB& ADB, TObj* AObj)
     return names;
 }
 
-void SaveChart(TDB& ADB, TObj* AObj, const TChartSpec& ASpec)
+void SaveChart(TDB& ADB, TObj* AObj, const TChartDef& ADef)
 {
-    const QString name = ASpec.Name.trimmed();
+    const QString name = ADef.Name.trimmed();
     if (name.isEmpty())
         RaisePos(QStringLiteral("Укажите название диаграммы."));
     if (name.size() > 100)
         RaisePos(QStringLiteral("Название диаграммы не может быть длиннее 100 символов."));
-    const QString text = ChartSpecToText(ASpec);
+    const QString text = ChartDefToText(ADef);
     if (text.size() > 4000)
         RaisePos(QStringLiteral("Диаграмма слишком сложна, чтобы её сохранить."));
     if (!HasChartTable(ADB))
@@ -202,7 +202,7 @@ void SaveChart(TDB& ADB, TObj* AObj, const TChartSpec& ASpec)
     });
 }
 
-TChartSpec LoadChart(TDB& ADB, TObj* AObj, const QString& AName)
+TChartDef LoadChart(TDB& ADB, TObj* AObj, const QString& AName)
 {
     QString text;
     {
@@ -217,9 +217,9 @@ TChartSpec LoadChart(TDB& ADB, TObj* AObj, const QString& AName)
             RaisePosFmt(QStringLiteral("Диаграмма \"%s\" не найдена."), {AName});
         text = q->Fields(0).AsString();
     }
-    TChartSpec spec = ChartSpecFromText(AObj, text);
-    spec.Name = AName;
-    return spec;
+    TChartDef def = ChartDefFromText(AObj, text);
+    def.Name = AName;
+    return def;
 }
 
 void DeleteChart(TDB& ADB, TObj* AObj, const QString& AName)

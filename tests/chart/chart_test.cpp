@@ -68,11 +68,11 @@ protected:
         if (AFilter)
             ASQL.AddFilter(AFilter);
     }
-    static TObj* RootObj(const TChartSpec& AChart)
+    static TObj* RootObj(const TChartDef& AChart)
     {
         return AChart.Group.Path.empty() ? AChart.Group.Fld->Obj() : AChart.Group.Path.front()->Obj();
     }
-    TChartData Compute(const TChartSpec& AChart)
+    TChartData Compute(const TChartDef& AChart)
     {
         TSQL sql;
         GridSelect(sql, RootObj(AChart));
@@ -178,7 +178,7 @@ TEST_F(ChartTest, GroupsAndMeasuresEqualAPlainGroupByOverTheRowsTheUserSees)
         const QString where = QStringLiteral(" where P.DEALPROD_ID in (%1)").arg(KeyList(visible));
         for (const TGroupCase& c : cases) {
             const std::string name = std::string(user) + ": " + c.Name;
-            TChartSpec chart;
+            TChartDef chart;
             for (const char* f : c.Path)
                 chart.Group.Path.push_back(field(f));
             chart.Group.Fld = field(c.Group);
@@ -253,11 +253,11 @@ TEST_F(ChartTest, TheGridsSearchAndFiltersNarrowTheChart)
                                                          " join DEAL D on D.DEAL_ID = P.DEAL_ID where D.CLIENT_ID = %1 order by P.DEALPROD_ID")
                                                 .arg(someClient.AsInteger())).AsString();
     const QString search = name.left(5).toUpper();
-    TChartSpec byClient;
+    TChartDef byClient;
     byClient.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
     const auto filter = GroupFilter(byClient, someClient);
 
-    TChartSpec chart;
+    TChartDef chart;
     chart.Group = {{}, Fld("DEALPROD", "PROD_ID"), TGroupKind::gkValue};
     chart.Measures = {TChartMeasure{}, TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")}};
     for (const bool filtered : {false, true}) {
@@ -345,7 +345,7 @@ TEST_F(ChartTest, DatesGroupByEveryPeriodAtItsEdges)
              {TGroupKind::gkYear, {2030, 1, 1}, "2030", 3},
              {TGroupKind::gkYear, {2029, 12, 31}, "2029", 2},
          }) {
-        TChartSpec chart;
+        TChartDef chart;
         chart.Group = {{}, Fld("DEAL", "DEAL_DATE"), c.Kind};
         const TChartData data = Compute(chart);
         const std::string name = c.Text;
@@ -377,7 +377,7 @@ TEST_F(ChartTest, DatesGroupByEveryPeriodAtItsEdges)
 TEST_F(ChartTest, OthersHoldTheRestAndTheTotalsStayThoseOfAllRows)
 {
     As(QStringLiteral("velkor"));
-    TChartSpec chart;
+    TChartDef chart;
     chart.Group.Fld = Fld("DEALPROD", "PROD_ID");
     chart.Series = TChartGroup{{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "USR_ID"), TGroupKind::gkValue};
     chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_PAY")},
@@ -449,7 +449,7 @@ TEST_F(ChartTest, AGroupWithoutAValueOfTheMeasureComesLast)
     ExecSQL(*Db, QStringLiteral("alter table PROD alter PROD_PRICE drop not null"));
     Db->RestartReadTransaction();
     ExecSQL(*Db, QStringLiteral("update PROD set PROD_PRICE = null where PROD_ID = %1").arg(largest.AsInteger()));
-    TChartSpec chart;
+    TChartDef chart;
     chart.Group.Fld = Fld("DEALPROD", "PROD_ID");
     chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {Fld("DEALPROD", "PROD_ID")}, Fld("PROD", "PROD_PRICE")}};
     chart.SortByMeasure = true;
@@ -475,7 +475,7 @@ TEST_F(ChartTest, DrillDownFilterListsExactlyTheRowsOfTheGroup)
     As(QStringLiteral("velkor"));
     struct Case {
         const char* Name;
-        TChartSpec Chart;
+        TChartDef Chart;
         // the plain select of the keys of one group (and series)
         std::function<QString(const Variant& AGroup, const Variant& ASeries)> Keys;
     };
@@ -490,7 +490,7 @@ TEST_F(ChartTest, DrillDownFilterListsExactlyTheRowsOfTheGroup)
     };
     const QString prodKeys = QStringLiteral("select P.DEALPROD_ID from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID where ");
     const QString dealKeys = QStringLiteral("select D.DEAL_ID from DEAL D where ");
-    TChartSpec byClient, byMonth, byWeek, byNote, byProdAndOwner, byBase;
+    TChartDef byClient, byMonth, byWeek, byNote, byProdAndOwner, byBase;
     byClient.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
     byMonth.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
     byWeek.Group = {{}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkWeek};
@@ -543,7 +543,7 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
 {
     // built anew after each login: the catalogue's objects are new ones
     const auto saved = [this](int ATopN) {
-        TChartSpec chart;
+        TChartDef chart;
         chart.Name = QStringLiteral("Оплата по месяцам и валютам");
         chart.Kind = TChartKind::ckStackedBars;
         chart.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "DEAL_DATE"), TGroupKind::gkQuarter};
@@ -564,7 +564,7 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
     SaveChart(*Db, Obj("DEALPROD"), saved(5));
     SaveChart(*Db, Obj("DEALPROD"), saved(7));   // the same name: replaced
     const auto another = [&] {
-        TChartSpec chart = saved(0);
+        TChartDef chart = saved(0);
         chart.Name = QStringLiteral("Ещё одна");
         chart.Kind = TChartKind::ckPie;
         chart.Series.reset();
@@ -573,7 +573,7 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
     SaveChart(*Db, Obj("DEALPROD"), another());
 
     NewLogin(QStringLiteral("velkor"));
-    const TChartSpec other = another();
+    const TChartDef other = another();
     QStringList want = before + QStringList{saved(0).Name, other.Name};
     want.sort();
     QStringList names = SavedChartNames(*Db, Obj("DEALPROD"));
@@ -587,7 +587,7 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
     EXPECT_EQ(SavedChartNames(*Db, Obj("DEALPROD")), herBefore);
     EXPECT_EQ(RaisedMessage([&] { LoadChart(*Db, Obj("DEALPROD"), other.Name); }),
               QStringLiteral("Диаграмма \"Ещё одна\" не найдена."));
-    TChartSpec hers = saved(2);
+    TChartDef hers = saved(2);
     hers.Kind = TChartKind::ckLines;
     SaveChart(*Db, Obj("DEALPROD"), hers);
     EXPECT_EQ(LoadChart(*Db, Obj("DEALPROD"), hers.Name), hers);
@@ -599,7 +599,7 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
 
     // a name is needed and must fit; nothing is stored otherwise
     for (const QString& bad : {QStringLiteral("  "), QString(101, QLatin1Char('я'))}) {
-        TChartSpec chart = saved(0);
+        TChartDef chart = saved(0);
         chart.Name = bad;
         EXPECT_FALSE(RaisedMessage([&] { SaveChart(*Db, Obj("DEALPROD"), chart); }).isEmpty());
     }
@@ -611,12 +611,12 @@ TEST_F(ChartTest, SavedChartsComeBackAfterANewLoginToTheirUserOnly)
 TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
 {
     As(QStringLiteral("velkor"));
-    TChartSpec chart;
+    TChartDef chart;
     chart.Name = QStringLiteral("Проверка");
     chart.Group = {{Fld("DEALPROD", "DEAL_ID")}, Fld("DEAL", "CLIENT_ID"), TGroupKind::gkValue};
     chart.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, Fld("DEALPROD", "DEALPROD_SUM")}};
-    const QString good = ChartSpecToText(chart);
-    EXPECT_EQ(ChartSpecFromText(Obj("DEALPROD"), good), [&] { TChartSpec s = chart; s.Name.clear(); return s; }());
+    const QString good = ChartDefToText(chart);
+    EXPECT_EQ(ChartDefFromText(Obj("DEALPROD"), good), [&] { TChartDef s = chart; s.Name.clear(); return s; }());
     const QString gone = QString::number(SelectValue(*Db, QStringLiteral("select max(FLD_ID) + 1000 from FLD")).AsInteger());
     const auto replace = [&](int AId, const QString& AWith) {
         QString t = good;
@@ -625,7 +625,7 @@ TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
         EXPECT_NE(t, good);
         return t;
     };
-    TChartSpec foreign = chart;
+    TChartDef foreign = chart;
     foreign.Series = TChartGroup{{}, Fld("CLIENT", "CLIENT_CITY"), TGroupKind::gkValue};
     const QString message = QStringLiteral("Сохранённая диаграмма ссылается на поля, которых больше нет, или записана неверно: постройте её заново.");
     for (const QString& bad : {
@@ -637,7 +637,7 @@ TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
              replace(Fld("DEAL", "CLIENT_ID")->Id(), QString::number(Fld("CLIENT", "CLIENTGRP_ID")->Id())),
              replace(Fld("DEALPROD", "DEAL_ID")->Id(), QString::number(Fld("DEAL", "CURR_ID")->Id())),
              QString(good).replace(QStringLiteral("\"value\""), QStringLiteral("\"decade\"")),
-             ChartSpecToText(foreign),                               // a series of another object
+             ChartDefToText(foreign),                               // a series of another object
              QStringLiteral("{\"kind\":\"bars\""),
              QStringLiteral("[]"),
          }) {
@@ -647,7 +647,7 @@ TEST_F(ChartTest, ASavedTextNamingAFieldThatIsGoneIsRefused)
         EXPECT_EQ(RaisedMessage([&] { LoadChart(*Db, Obj("DEALPROD"), chart.Name); }), message) << bad.toStdString();
     }
     // fields that lead from another object than the one asked for
-    EXPECT_EQ(RaisedMessage([&] { ChartSpecFromText(Obj("DEAL"), good); }), message);
+    EXPECT_EQ(RaisedMessage([&] { ChartDefFromText(Obj("DEAL"), good); }), message);
 }
 
 // A database made before charts were saved gets their table at the login; until
@@ -660,7 +660,7 @@ TEST_F(ChartTest, ADatabaseWithoutTheChartTableGetsItAtTheLogin)
     Db->RestartReadTransaction();
     ASSERT_FALSE(HasChartTable(*Db));
     EXPECT_EQ(SavedChartNames(*Db, Obj("DEAL")), QStringList());
-    TChartSpec chart;
+    TChartDef chart;
     chart.Name = QStringLiteral("Сделки по клиентам");
     chart.Group.Fld = Fld("DEAL", "CLIENT_ID");
     EXPECT_EQ(RaisedMessage([&] { SaveChart(*Db, Obj("DEAL"), chart); }),
@@ -693,7 +693,7 @@ TEST_F(ChartTest, AChartThatCannotBeComputedIsRefusedInRussian)
               "Показатель \"Сумма: Номер\" можно считать только по числовому полю."},
              {"average of nothing", client, {TMeasureKind::mkAvg, {}, nullptr}, "Показатель \"Среднее\" можно считать только по числовому полю."},
          }) {
-        TChartSpec chart;
+        TChartDef chart;
         chart.Group = c.Group;
         chart.Measures = {c.Measure};
         TSQL sql;

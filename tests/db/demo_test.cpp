@@ -501,7 +501,7 @@ TEST_F(DemoDbTest, EachUserHasTheFirmsFourChartsOnDealsAndTheirProducts)
         EXPECT_EQ(SavedChartNames(*Db, O("DEAL")), QStringList{"Сделки по менеджерам"}) << who;
         for (const Chart& c : charts) {
             const std::string name = who + ": " + c.name;
-            const TChartSpec chart = LoadChart(*Db, O(c.table), QString::fromUtf8(c.name));
+            const TChartDef chart = LoadChart(*Db, O(c.table), QString::fromUtf8(c.name));
             EXPECT_EQ(chart.Kind, c.kind) << name;
             EXPECT_EQ(chart.Group.Capt(), QString::fromUtf8(c.group)) << name;
             ASSERT_EQ(chart.Measures.size(), 1u) << name;
@@ -523,7 +523,7 @@ TEST_F(DemoDbTest, EachUserHasTheFirmsFourChartsOnDealsAndTheirProducts)
 
     // the largest debtor comes first; all clients together owe what is not yet paid
     LoginFirst();
-    const TChartSpec unpaid = LoadChart(*Db, O("DEALPROD"), QStringLiteral("Неоплачено по клиентам"));
+    const TChartDef unpaid = LoadChart(*Db, O("DEALPROD"), QStringLiteral("Неоплачено по клиентам"));
     TSQL sql;
     sql.SetObj(O("DEALPROD"));
     const TChartData data = ComputeChart(sql, unpaid);

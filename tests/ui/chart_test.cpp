@@ -126,10 +126,10 @@ TEST_F(ChartWinTest, TheMenuListsTheUsersSavedCharts)
     const QStringList empty{QStringLiteral("Новая диаграмма…"), QStringLiteral("-"), QStringLiteral("-"),
                             QStringLiteral("Сводная таблица…")};
     const QStringList before = MenuTexts(deals);
-    TChartSpec spec = TChartSpecPanel::DefaultSpec(O("DEAL"));
+    TChartDef def = TChartDefPanel::DefaultChartDef(O("DEAL"));
     for (const char* name : {"Б: по клиентам", "А: по клиентам"}) {
-        spec.Name = QString::fromUtf8(name);
-        SaveChart(*DB, O("DEAL"), spec);
+        def.Name = QString::fromUtf8(name);
+        SaveChart(*DB, O("DEAL"), def);
     }
     const QStringList names = SavedChartNames(*DB, O("DEAL"));
     ASSERT_TRUE(names.contains(QStringLiteral("А: по клиентам")) && names.contains(QStringLiteral("Б: по клиентам")));
@@ -142,9 +142,9 @@ TEST_F(ChartWinTest, TheMenuListsTheUsersSavedCharts)
     // a saved one opens as it was saved
     TChartWin* w = OpenFromMenu(deals, QStringLiteral("А: по клиентам"));
     ASSERT_NE(w, nullptr);
-    spec.Name = QStringLiteral("А: по клиентам");
-    EXPECT_EQ(w->Spec(), spec);
-    EXPECT_EQ(w->Panel->Spec(), spec);
+    def.Name = QStringLiteral("А: по клиентам");
+    EXPECT_EQ(w->Def(), def);
+    EXPECT_EQ(w->Panel->Def(), def);
     EXPECT_EQ(w->Form->windowTitle(), QStringLiteral("Диаграмма: Сделки — А: по клиентам"));
     SaveShot(Main.get(), "main-with-chart.png");
 }
@@ -157,7 +157,7 @@ TEST_F(ChartWinTest, EachKindDrawsTheValuesOfAPlainGroupBy)
     TWinTbl& prods = Grid("DEALPROD", QStringLiteral("Продукты сделки"));
     TChartWin* w = OpenFromMenu(prods, QStringLiteral("Новая диаграмма…"));
     ASSERT_NE(w, nullptr);
-    TChartSpecPanel* p = w->Panel;
+    TChartDefPanel* p = w->Panel;
     Choose(p->cbGroup, QStringLiteral("Сделка → Клиент"));
     Choose(p->cbMeasure, QStringLiteral("Сумма"));
     Choose(p->cbMeasureFld, QStringLiteral("К оплате"));
@@ -181,7 +181,7 @@ TEST_F(ChartWinTest, EachKindDrawsTheValuesOfAPlainGroupBy)
         Choose(p->cbSeries, c.series ? QStringLiteral("Сделка → Ответственный") : QStringLiteral("(нет)"));
         Choose(p->cbKind, QString::fromUtf8(c.kind));
         const TChartData& data = w->Data();
-        EXPECT_EQ(w->Spec().Kind, static_cast<TChartKind>(p->cbKind->currentIndex()));
+        EXPECT_EQ(w->Def().Kind, static_cast<TChartKind>(p->cbKind->currentIndex()));
         ASSERT_EQ(data.Groups.size(), want.size());
         QChart* chart = w->View->chart();
         ASSERT_FALSE(chart->series().isEmpty());
@@ -352,10 +352,10 @@ TEST_F(ChartWinTest, ASavedChartComesBackAfterANewLogin)
         dlg->accept();
     });
     w->btSave->click();
-    const TChartSpec saved = w->Spec();
+    const TChartDef saved = w->Def();
     const QStringList groups = w->Data().GroupTexts;
     // the fields by their codes: a new login loads the catalogue anew
-    const QString savedText = ChartSpecToText(saved);
+    const QString savedText = ChartDefToText(saved);
     EXPECT_EQ(saved.Name, QStringLiteral("Сделки по кварталам"));
     EXPECT_EQ(w->Form->windowTitle(), QStringLiteral("Диаграмма: Сделки — Сделки по кварталам"));
 
@@ -374,8 +374,8 @@ TEST_F(ChartWinTest, ASavedChartComesBackAfterANewLogin)
     TChartWin* back = OpenFromMenu(again, saved.Name);
     ASSERT_NE(back, nullptr);
     // the catalogue was loaded anew: the same fields, as the saved text names them
-    EXPECT_EQ(ChartSpecToText(back->Spec()), savedText);
-    EXPECT_EQ(ChartSpecToText(back->Panel->Spec()), savedText);
+    EXPECT_EQ(ChartDefToText(back->Def()), savedText);
+    EXPECT_EQ(ChartDefToText(back->Panel->Def()), savedText);
     EXPECT_EQ(back->Panel->cbGroupKind->currentText(), QStringLiteral("по кварталам"));
     EXPECT_EQ(back->Data().GroupTexts, groups);
 
@@ -449,7 +449,7 @@ TEST_F(ChartWinTest, ThePivotWindowShowsRowsByColumns)
     ASSERT_NE(w, nullptr);
     ASSERT_TRUE(w->Pivot());
     EXPECT_EQ(w->Form->windowTitle(), QStringLiteral("Сводная таблица: Продукты сделки"));
-    TChartSpecPanel* p = w->Panel;
+    TChartDefPanel* p = w->Panel;
     EXPECT_EQ(p->cbKind, nullptr);
     p->seTopN->setValue(0);
     // the first measure offered goes; two of the user's own come
@@ -465,7 +465,7 @@ TEST_F(ChartWinTest, ThePivotWindowShowsRowsByColumns)
     p->btAddMeasure->click();
     Choose(p->cbMeasure, QStringLiteral("Количество"));
     p->btAddMeasure->click();
-    ASSERT_EQ(w->Spec().Measures.size(), 2u);
+    ASSERT_EQ(w->Def().Measures.size(), 2u);
     const TChartData& data = w->Data();
     const auto sums = GroupBy(QStringLiteral("select D.CLIENT_ID, extract(year from D.DEAL_DATE), sum(P.DEALPROD_PAY)"
                                              " from DEALPROD P join DEAL D on D.DEAL_ID = P.DEAL_ID group by 1, 2"));

@@ -39,35 +39,35 @@ protected:
     TWinTbl& Grid() const { return *Source->WinData->WinTbl; }
 
     // Deal products by client (through the deal) and, optionally, by the deal's month.
-    TChartSpec ClientSpec(bool AMonths, int ATopN = 0) const
+    TChartDef ClientDef(bool AMonths, int ATopN = 0) const
     {
-        TChartSpec spec;
-        spec.Name = QStringLiteral("Продажи");
-        spec.Group.Path = {F("DEALPROD", "DEAL_ID")};
-        spec.Group.Fld = F("DEAL", "CLIENT_ID");
+        TChartDef def;
+        def.Name = QStringLiteral("Продажи");
+        def.Group.Path = {F("DEALPROD", "DEAL_ID")};
+        def.Group.Fld = F("DEAL", "CLIENT_ID");
         if (AMonths)
-            spec.Series = TChartGroup{{F("DEALPROD", "DEAL_ID")}, F("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
-        spec.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, F("DEALPROD", "DEALPROD_PAY")}, TChartMeasure{},
+            def.Series = TChartGroup{{F("DEALPROD", "DEAL_ID")}, F("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
+        def.Measures = {TChartMeasure{TMeasureKind::mkSum, {}, F("DEALPROD", "DEALPROD_PAY")}, TChartMeasure{},
                          TChartMeasure{TMeasureKind::mkAvg, {}, F("DEALPROD", "DEALPROD_PRICE")}};
-        spec.TopN = ATopN;
-        return spec;
+        def.TopN = ATopN;
+        return def;
     }
-    TChartSpec MonthSpec() const
+    TChartDef MonthDef() const
     {
-        TChartSpec spec;
-        spec.Group = TChartGroup{{F("DEALPROD", "DEAL_ID")}, F("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
-        return spec;
+        TChartDef def;
+        def.Group = TChartGroup{{F("DEALPROD", "DEAL_ID")}, F("DEAL", "DEAL_DATE"), TGroupKind::gkMonth};
+        return def;
     }
 
     // The pivot of what the grid shows, as the pivot window computes it.
-    TPivotView& Show(const TChartSpec& ASpec)
+    TPivotView& Show(const TChartDef& ADef)
     {
         TSQL sql;
         Grid().BuildSelect(&sql);
         View = std::make_unique<TPivotView>();
-        View->SetData(ASpec, ComputeChart(sql, ASpec));
-        View->OnDrill = [this, ASpec](const Variant& AGroup, const std::optional<Variant>& ASeries) {
-            OpenGroupRows(&Grid(), ASpec, AGroup, ASeries);
+        View->SetData(ADef, ComputeChart(sql, ADef));
+        View->OnDrill = [this, ADef](const Variant& AGroup, const std::optional<Variant>& ASeries) {
+            OpenGroupRows(&Grid(), ADef, AGroup, ASeries);
         };
         View->resize(900, 400);
         View->show();
@@ -126,7 +126,7 @@ protected:
 // selects; the average's total is that of all rows, not of the cells.
 TEST_F(PivotTest, CellsAndTotalsEqualPlainGroupBySelects)
 {
-    TPivotView& view = Show(ClientSpec(true));
+    TPivotView& view = Show(ClientDef(true));
     const TPivotModel& m = *view.Model();
     const TChartData& data = m.ChartData();
     const int measures = 3;
@@ -196,7 +196,7 @@ TEST_F(PivotTest, CellsAndTotalsEqualPlainGroupBySelects)
 TEST_F(PivotTest, CopyGivesTheWholeTableAsTabSeparatedText)
 {
     for (const bool months : {false, true}) {
-        TPivotView& view = Show(ClientSpec(months, 4));
+        TPivotView& view = Show(ClientDef(months, 4));
         const TPivotModel& m = *view.Model();
         const QString text = view.TabText();
         const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
@@ -279,8 +279,8 @@ TEST_F(PivotTest, DrillDownListsExactlyTheGroupsRows)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const TChartSpec spec = c.months ? ClientSpec(true) : MonthSpec();
-        TPivotView& view = Show(spec);
+        const TChartDef def = c.months ? ClientDef(true) : MonthDef();
+        TPivotView& view = Show(def);
         QTableView* grid = view.View();
         // a cell of a series where the group has rows
         int col = c.col;
@@ -319,9 +319,9 @@ TEST_F(PivotTest, DrillDownListsExactlyTheGroupsRows)
         EXPECT_EQ(w->WinData->WinTbl->SearchBox->text(), Grid().SearchText());
         const QString title = w->Form->windowTitle();
         EXPECT_TRUE(title.startsWith(O("DEALPROD")->Capt2() + QStringLiteral(" — "))) << title.toStdString();
-        EXPECT_TRUE(title.contains(GroupValueText(spec.Group, group))) << title.toStdString();
+        EXPECT_TRUE(title.contains(GroupValueText(def.Group, group))) << title.toStdString();
         if (series)
-            EXPECT_TRUE(title.contains(GroupValueText(*spec.Series, *series))) << title.toStdString();
+            EXPECT_TRUE(title.contains(GroupValueText(*def.Series, *series))) << title.toStdString();
         if (c.row == 1)
             SaveShot(Main.get(), "pivot-drill-window.png");
 
@@ -332,7 +332,7 @@ TEST_F(PivotTest, DrillDownListsExactlyTheGroupsRows)
     }
 
     // nothing for the totals row, a totals column or "Прочие"
-    TPivotView& view = Show(ClientSpec(true, 2));
+    TPivotView& view = Show(ClientDef(true, 2));
     const TPivotModel& m = *view.Model();
     ASSERT_TRUE(m.IsOthersRow(m.rowCount() - 2));
     const size_t before = GroupWindows().size();
@@ -362,11 +362,11 @@ TEST_F(PivotTest, DrillDownKeepsTheTreesGroup)
     ASSERT_TRUE(clients->WinData->WinTreeGrp->SetFocusRecId(grp));
     TWinTbl& source = *clients->WinData->WinTbl;
 
-    TChartSpec spec;
-    spec.Group.Fld = O("CLIENT")->FldList.GetFldByField(QStringLiteral("CLIENT_CITY"));
+    TChartDef def;
+    def.Group.Fld = O("CLIENT")->FldList.GetFldByField(QStringLiteral("CLIENT_CITY"));
     TSQL sql;
     source.BuildSelect(&sql);
-    const TChartData data = ComputeChart(sql, spec);
+    const TChartData data = ComputeChart(sql, def);
     ASSERT_FALSE(data.Groups.empty());
     const Variant city = data.Groups.front();
 
@@ -384,7 +384,7 @@ TEST_F(PivotTest, DrillDownKeepsTheTreesGroup)
     ASSERT_LT(want.size(), GridKeys(source).size());
     ASSERT_LT(GridKeys(source).size(), static_cast<size_t>(Count(QStringLiteral("CLIENT"))));
 
-    OpenGroupRows(&source, spec, city, std::nullopt);
+    OpenGroupRows(&source, def, city, std::nullopt);
     ASSERT_EQ(GroupWindows().size(), 1u);
     TMDIData* w = GroupWindows().front();
     EXPECT_EQ(w->WinData->WinTreeGrp->RecId(), grp);
@@ -402,7 +402,7 @@ TEST_F(PivotTest, ExportWritesTheTableAsXlsxAndCsv)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    TPivotView& view = Show(ClientSpec(true, 4));
+    TPivotView& view = Show(ClientDef(true, 4));
     view.Title = QStringLiteral("Продажи по клиентам");
     const TPivotModel& m = *view.Model();
     ASSERT_TRUE(m.IsOthersRow(m.rowCount() - 2));

@@ -60,7 +60,7 @@ QString PathText(const TChartGroup& AGroup)
 
 } // namespace
 
-std::vector<TChartGroup> TChartSpecPanel::GroupCandidates(TObj* AObj)
+std::vector<TChartGroup> TChartDefPanel::GroupCandidates(TObj* AObj)
 {
     std::vector<TChartGroup> r;
     std::vector<TFld*> path;
@@ -71,7 +71,7 @@ std::vector<TChartGroup> TChartSpecPanel::GroupCandidates(TObj* AObj)
     return r;
 }
 
-std::vector<TChartGroup> TChartSpecPanel::NumberCandidates(TObj* AObj)
+std::vector<TChartGroup> TChartDefPanel::NumberCandidates(TObj* AObj)
 {
     std::vector<TChartGroup> r;
     std::vector<TFld*> path;
@@ -82,26 +82,26 @@ std::vector<TChartGroup> TChartSpecPanel::NumberCandidates(TObj* AObj)
     return r;
 }
 
-TChartSpec TChartSpecPanel::DefaultSpec(TObj* AObj)
+TChartDef TChartDefPanel::DefaultChartDef(TObj* AObj)
 {
-    TChartSpec spec;
-    spec.Measures = {TChartMeasure{}};
+    TChartDef def;
+    def.Measures = {TChartMeasure{}};
     // a first look: the largest groups, the rest together
-    spec.TopN = 10;
+    def.TopN = 10;
     const std::vector<TChartGroup> groups = GroupCandidates(AObj);
     for (TFldType want : {ftFK, ftDate, ftBoolean, ftString}) {
         for (const TChartGroup& g : groups)
             if (g.Path.empty() && g.Fld->FldType() == want) {
-                spec.Group = g;
-                return spec;
+                def.Group = g;
+                return def;
             }
     }
     if (!groups.empty())
-        spec.Group = groups.front();
-    return spec;
+        def.Group = groups.front();
+    return def;
 }
 
-TChartSpecPanel::TChartSpecPanel(TObj* AObj, bool APivot, QWidget* AParent)
+TChartDefPanel::TChartDefPanel(TObj* AObj, bool APivot, QWidget* AParent)
     : QWidget(AParent), FObj(AObj), FPivot(APivot)
 {
     FGroups = GroupCandidates(AObj);
@@ -197,7 +197,7 @@ TChartSpecPanel::TChartSpecPanel(TObj* AObj, bool APivot, QWidget* AParent)
     for (QComboBox* cb : {cbGroup, cbGroupKind, cbSeries, cbSeriesKind, cbMeasure, cbMinusFld, cbOrder})
         connect(cb, &QComboBox::currentIndexChanged, this, [this] { Changed(); });
     connect(cbMeasureFld, &QComboBox::currentIndexChanged, this, [this] {
-        FillMinus();
+        Guarded([this] { FillMinus(); });
         Changed();
     });
     if (cbKind)
@@ -205,10 +205,10 @@ TChartSpecPanel::TChartSpecPanel(TObj* AObj, bool APivot, QWidget* AParent)
     connect(seTopN, &QSpinBox::valueChanged, this, [this] { Changed(); });
 
     FillMinus();
-    SetSpec(DefaultSpec(AObj));
+    SetDef(DefaultChartDef(AObj));
 }
 
-int TChartSpecPanel::IndexOf(std::vector<TChartGroup>& AList, QComboBox* ACombo, const std::vector<TFld*>& APath, TFld* AFld)
+int TChartDefPanel::IndexOf(std::vector<TChartGroup>& AList, QComboBox* ACombo, const std::vector<TFld*>& APath, TFld* AFld)
 {
     for (size_t i = 0; i < AList.size(); ++i)
         if (AList[i].Path == APath && AList[i].Fld == AFld)
@@ -223,7 +223,7 @@ int TChartSpecPanel::IndexOf(std::vector<TChartGroup>& AList, QComboBox* ACombo,
     return static_cast<int>(AList.size()) - 1;
 }
 
-void TChartSpecPanel::FillMinus()
+void TChartDefPanel::FillMinus()
 {
     const bool was = FFilling;
     FFilling = true;
@@ -245,7 +245,7 @@ void TChartSpecPanel::FillMinus()
     FFilling = was;
 }
 
-void TChartSpecPanel::EnableControls()
+void TChartDefPanel::EnableControls()
 {
     const int g = cbGroup->currentIndex();
     cbGroupKind->setEnabled(g >= 0 && FGroups[static_cast<size_t>(g)].Fld->FldType() == ftDate);
@@ -256,14 +256,14 @@ void TChartSpecPanel::EnableControls()
     cbMinusFld->setEnabled(!count && !FNumbers.empty());
 }
 
-void TChartSpecPanel::Changed()
+void TChartDefPanel::Changed()
 {
     EnableControls();
     if (!FFilling && OnChange)
         Guarded([this] { OnChange(); });
 }
 
-TChartMeasure TChartSpecPanel::CurrentMeasure() const
+TChartMeasure TChartDefPanel::CurrentMeasure() const
 {
     TChartMeasure m;
     m.Kind = static_cast<TMeasureKind>(cbMeasure->currentIndex());
@@ -279,26 +279,26 @@ TChartMeasure TChartSpecPanel::CurrentMeasure() const
     return m;
 }
 
-void TChartSpecPanel::SetSpec(const TChartSpec& ASpec)
+void TChartDefPanel::SetDef(const TChartDef& ADef)
 {
     FFilling = true;
-    FName = ASpec.Name;
-    if (ASpec.Group.Fld) {
-        cbGroup->setCurrentIndex(IndexOf(FGroups, cbGroup, ASpec.Group.Path, ASpec.Group.Fld));
-        if (ASpec.Group.Kind != TGroupKind::gkValue)
-            cbGroupKind->setCurrentIndex(static_cast<int>(ASpec.Group.Kind) - 1);
+    FName = ADef.Name;
+    if (ADef.Group.Fld) {
+        cbGroup->setCurrentIndex(IndexOf(FGroups, cbGroup, ADef.Group.Path, ADef.Group.Fld));
+        if (ADef.Group.Kind != TGroupKind::gkValue)
+            cbGroupKind->setCurrentIndex(static_cast<int>(ADef.Group.Kind) - 1);
         else
             cbGroupKind->setCurrentIndex(static_cast<int>(TGroupKind::gkMonth) - 1);
     }
-    if (ASpec.Series && ASpec.Series->Fld) {
-        cbSeries->setCurrentIndex(IndexOf(FGroups, cbSeries, ASpec.Series->Path, ASpec.Series->Fld) + 1);
-        if (ASpec.Series->Kind != TGroupKind::gkValue)
-            cbSeriesKind->setCurrentIndex(static_cast<int>(ASpec.Series->Kind) - 1);
+    if (ADef.Series && ADef.Series->Fld) {
+        cbSeries->setCurrentIndex(IndexOf(FGroups, cbSeries, ADef.Series->Path, ADef.Series->Fld) + 1);
+        if (ADef.Series->Kind != TGroupKind::gkValue)
+            cbSeriesKind->setCurrentIndex(static_cast<int>(ADef.Series->Kind) - 1);
     } else {
         cbSeries->setCurrentIndex(0);
         cbSeriesKind->setCurrentIndex(static_cast<int>(TGroupKind::gkMonth) - 1);
     }
-    const TChartMeasure first = ASpec.Measures.empty() ? TChartMeasure{} : ASpec.Measures.front();
+    const TChartMeasure first = ADef.Measures.empty() ? TChartMeasure{} : ADef.Measures.front();
     cbMeasure->setCurrentIndex(static_cast<int>(first.Kind));
     if (first.Fld) {
         cbMeasureFld->setCurrentIndex(IndexOf(FNumbers, cbMeasureFld, first.Path, first.Fld));
@@ -309,42 +309,42 @@ void TChartSpecPanel::SetSpec(const TChartSpec& ASpec)
                 cbMinusFld->setCurrentIndex(static_cast<int>(i) + 1);
     }
     if (lbMeasures) {
-        FMeasures = ASpec.Measures;
+        FMeasures = ADef.Measures;
         lbMeasures->clear();
         for (const TChartMeasure& m : FMeasures)
             lbMeasures->addItem(m.Capt());
     }
     if (cbKind)
-        cbKind->setCurrentIndex(static_cast<int>(ASpec.Kind));
-    cbOrder->setCurrentIndex(ASpec.SortByMeasure ? 1 : 0);
-    seTopN->setValue(ASpec.TopN);
+        cbKind->setCurrentIndex(static_cast<int>(ADef.Kind));
+    cbOrder->setCurrentIndex(ADef.SortByMeasure ? 1 : 0);
+    seTopN->setValue(ADef.TopN);
     EnableControls();
     FFilling = false;
 }
 
-TChartSpec TChartSpecPanel::Spec() const
+TChartDef TChartDefPanel::Def() const
 {
-    TChartSpec spec;
-    spec.Name = FName;
+    TChartDef def;
+    def.Name = FName;
     const int g = cbGroup->currentIndex();
     if (g < 0)
         RaisePosFmt(QStringLiteral("У объекта \"%s\" нет полей, по которым можно группировать."), {FObj->Capt()});
-    spec.Group = FGroups[static_cast<size_t>(g)];
-    spec.Group.Kind = spec.Group.Fld->FldType() == ftDate ? static_cast<TGroupKind>(cbGroupKind->currentIndex() + 1)
+    def.Group = FGroups[static_cast<size_t>(g)];
+    def.Group.Kind = def.Group.Fld->FldType() == ftDate ? static_cast<TGroupKind>(cbGroupKind->currentIndex() + 1)
                                                           : TGroupKind::gkValue;
     if (const int s = cbSeries->currentIndex(); s > 0) {
         TChartGroup series = FGroups[static_cast<size_t>(s - 1)];
         series.Kind = series.Fld->FldType() == ftDate ? static_cast<TGroupKind>(cbSeriesKind->currentIndex() + 1)
                                                       : TGroupKind::gkValue;
-        spec.Series = series;
+        def.Series = series;
     }
     if (FPivot && !FMeasures.empty())
-        spec.Measures = FMeasures;
+        def.Measures = FMeasures;
     else
-        spec.Measures = {CurrentMeasure()};
+        def.Measures = {CurrentMeasure()};
     if (cbKind)
-        spec.Kind = static_cast<TChartKind>(cbKind->currentIndex());
-    spec.SortByMeasure = cbOrder->currentIndex() == 1;
-    spec.TopN = seTopN->value();
-    return spec;
+        def.Kind = static_cast<TChartKind>(cbKind->currentIndex());
+    def.SortByMeasure = cbOrder->currentIndex() == 1;
+    def.TopN = seTopN->value();
+    return def;
 }

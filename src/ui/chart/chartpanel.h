@@ -18,18 +18,18 @@ class QSpinBox;
 // its period), the measure, a second grouping, the kind, the order and how many
 // groups are kept before "Прочие". In the pivot mode it takes several measures,
 // calls the second grouping "Колонки" and has no kind.
-class TChartSpecPanel : public QWidget {
+class TChartDefPanel : public QWidget {
     Q_OBJECT
 public:
-    TChartSpecPanel(TObj* AObj, bool APivot, QWidget* AParent);
+    TChartDefPanel(TObj* AObj, bool APivot, QWidget* AParent);
 
     // Shows a chart's settings; a field the lists lack (a saved deeper path) is added to them.
-    void SetSpec(const TChartSpec& ASpec);
+    void SetDef(const TChartDef& ADef);
     // The settings as chosen; the name is the one last set.
-    TChartSpec Spec() const;
+    TChartDef Def() const;
     bool Pivot() const { return FPivot; }
 
-    // Any choice changed (not while SetSpec fills the controls).
+    // Any choice changed (not while SetDef fills the controls).
     std::function<void()> OnChange;
 
     // The fields rows may be grouped by and those a measure may take, along
@@ -37,7 +37,7 @@ public:
     static std::vector<TChartGroup> GroupCandidates(TObj* AObj);
     static std::vector<TChartGroup> NumberCandidates(TObj* AObj);
     // A first chart of the object: its first reference (else date) field, counted.
-    static TChartSpec DefaultSpec(TObj* AObj);
+    static TChartDef DefaultChartDef(TObj* AObj);
 
     QComboBox* cbGroup = nullptr;
     QComboBox* cbGroupKind = nullptr;

@@ -97,12 +97,12 @@ TMDI* MDIOf(QObject* AObject)
     return nullptr;
 }
 
-TChartWin* OpenChartWindow(TWinTbl* ASource, const TChartSpec& ASpec, bool APivot)
+TChartWin* OpenChartWindow(TWinTbl* ASource, const TChartDef& ADef, bool APivot)
 {
     TMDI* from = MDIOf(ASource);
     if (!from || !from->List || !from->Form)
         RaisePos(QStringLiteral("Диаграмму можно открыть только из окна данных."));
-    auto win = std::make_unique<TChartWin>(from->List->Owner, ASource, ASpec, APivot);
+    auto win = std::make_unique<TChartWin>(from->List->Owner, ASource, ADef, APivot);
     auto* raw = static_cast<TChartWin*>(from->List->Adopt(std::move(win)));
     raw->Recompute();
     return raw;
@@ -110,8 +110,8 @@ TChartWin* OpenChartWindow(TWinTbl* ASource, const TChartSpec& ASpec, bool APivo
 
 // ---------------------------------------------------------------- TChartWin
 
-TChartWin::TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartSpec& ASpec, bool APivot)
-    : TMDI(AOwner), FSource(ASource), FSpec(ASpec), FPivot(APivot)
+TChartWin::TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartDef& ADef, bool APivot)
+    : TMDI(AOwner), FSource(ASource), FDef(ADef), FPivot(APivot)
 {
     TObj* obj = ASource->Tbl->GetObj();
     Obj = obj;
@@ -119,10 +119,10 @@ TChartWin::TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartSpec& ASpec
 
     auto* box = new QHBoxLayout(Client());
     auto* left = new QVBoxLayout;
-    Panel = new TChartSpecPanel(obj, APivot, Client());
+    Panel = new TChartDefPanel(obj, APivot, Client());
     // the picture or the table gets the room
     Panel->setMaximumWidth(340);
-    Panel->SetSpec(ASpec);
+    Panel->SetDef(ADef);
     left->addWidget(Panel);
     btRefresh = new QPushButton(QStringLiteral("Обновить"), Client());
     left->addWidget(btRefresh);
@@ -145,7 +145,7 @@ TChartWin::TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartSpec& ASpec
         PivotView->OnDrill = [this](const Variant& AGroup, const std::optional<Variant>& ASeries) {
             if (!FSource)
                 RaisePos(QStringLiteral("Окно данных, по строкам которого построена таблица, закрыто."));
-            OpenGroupRows(FSource, FDataSpec, AGroup, ASeries);
+            OpenGroupRows(FSource, FDataDef, AGroup, ASeries);
         };
     } else {
         View = new QChartView(Client());
@@ -155,7 +155,7 @@ TChartWin::TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartSpec& ASpec
     }
 
     Panel->OnChange = [this] {
-        FSpec = Panel->Spec();
+        FDef = Panel->Def();
         Recompute();
     };
     connect(btRefresh, &QPushButton::clicked, this, [this] { Guarded([this] { Recompute(); }); });
@@ -183,7 +183,7 @@ bool TChartWin::RefersTo(const TObjSet& AObjs) const
     if (TMDI::RefersTo(AObjs))
         return true;
     std::vector<const TFld*> flds;
-    for (const TChartSpec* s : {&FSpec, &FDataSpec}) {
+    for (const TChartDef* s : {&FDef, &FDataDef}) {
         auto group = [&](const TChartGroup& AGroup) {
             flds.insert(flds.end(), AGroup.Path.begin(), AGroup.Path.end());
             flds.push_back(AGroup.Fld);
@@ -206,15 +206,15 @@ bool TChartWin::RefersTo(const TObjSet& AObjs) const
 void TChartWin::UpdateTitle()
 {
     const QString what = FPivot ? QStringLiteral("Сводная таблица") : QStringLiteral("Диаграмма");
-    if (FSpec.Name.isEmpty())
+    if (FDef.Name.isEmpty())
         Form->setWindowTitle(Format(QStringLiteral("%s: %s"), {what, Obj->Capt2()}));
     else
-        Form->setWindowTitle(Format(QStringLiteral("%s: %s — %s"), {what, Obj->Capt2(), FSpec.Name}));
+        Form->setWindowTitle(Format(QStringLiteral("%s: %s — %s"), {what, Obj->Capt2(), FDef.Name}));
     if (btDelete)
-        btDelete->setEnabled(!FSpec.Name.isEmpty());
+        btDelete->setEnabled(!FDef.Name.isEmpty());
     // the export of the pivot table is named after its window
     if (PivotView)
-        PivotView->Title = FSpec.Name.isEmpty() ? Format(QStringLiteral("Сводная таблица %s"), {Obj->Capt2()}) : FSpec.Name;
+        PivotView->Title = FDef.Name.isEmpty() ? Format(QStringLiteral("Сводная таблица %s"), {Obj->Capt2()}) : FDef.Name;
 }
 
 void TChartWin::Recompute()
@@ -223,10 +223,10 @@ void TChartWin::Recompute()
         RaisePos(QStringLiteral("Окно данных, по строкам которого построена диаграмма, закрыто: её нельзя пересчитать."));
     TSQL sql;
     FSource->BuildSelect(&sql);
-    const TChartSpec spec = FSpec;
-    TChartData data = ComputeChart(sql, spec);
+    const TChartDef def = FDef;
+    TChartData data = ComputeChart(sql, def);
     FData = std::move(data);
-    FDataSpec = spec;
+    FDataDef = def;
     FComputed = true;
     lbState->setText(Format(QStringLiteral("Групп: %d"), {static_cast<int>(FData.Groups.size())}));
     Draw();
@@ -236,7 +236,7 @@ QString TChartWin::ValueText(const Variant& AValue) const
 {
     if (AValue.IsNull())
         return QStringLiteral("—");
-    const TChartMeasure m = FDataSpec.Measures.empty() ? TChartMeasure{} : FDataSpec.Measures.front();
+    const TChartMeasure m = FDataDef.Measures.empty() ? TChartMeasure{} : FDataDef.Measures.front();
     switch (m.Kind) {
     case TMeasureKind::mkCount: return NumberText(AValue, ftInt);
     case TMeasureKind::mkAvg: return NumberText(AValue, ftNum182);
@@ -247,7 +247,7 @@ QString TChartWin::ValueText(const Variant& AValue) const
 QString TChartWin::PointText(int AGroup, int ASeries, const Variant& AValue) const
 {
     QString r = FData.GroupTexts.value(AGroup);
-    if (FDataSpec.Series && ASeries >= 0)
+    if (FDataDef.Series && ASeries >= 0)
         r += QStringLiteral(", ") + FData.SeriesTexts.value(ASeries);
     return r + QStringLiteral(": ") + ValueText(AValue);
 }
@@ -274,18 +274,18 @@ void TChartWin::ShowHover(bool AState, const QString& AText)
 void TChartWin::Draw()
 {
     if (FPivot) {
-        PivotView->SetData(FDataSpec, FData);
+        PivotView->SetData(FDataDef, FData);
         return;
     }
     auto* chart = new QChart;
     chart->setLocalizeNumbers(true);
     chart->setLocale(QLocale());
-    chart->setTitle(FDataSpec.Name.isEmpty()
-                        ? Format(QStringLiteral("%s — %s"), {FData.MeasureCapts.value(0), FDataSpec.Group.Capt()})
-                        : FDataSpec.Name);
+    chart->setTitle(FDataDef.Name.isEmpty()
+                        ? Format(QStringLiteral("%s — %s"), {FData.MeasureCapts.value(0), FDataDef.Group.Capt()})
+                        : FDataDef.Name);
     chart->legend()->setVisible(true);
     chart->legend()->setAlignment(Qt::AlignBottom);
-    switch (FDataSpec.Kind) {
+    switch (FDataDef.Kind) {
     case TChartKind::ckBars:
     case TChartKind::ckStackedBars: DrawBars(chart); break;
     case TChartKind::ckLines: DrawLines(chart); break;
@@ -318,14 +318,14 @@ void TChartWin::AddValueAxis(QChart* AChart, double AMin, double AMax, Qt::Align
 
 void TChartWin::DrawBars(QChart* AChart)
 {
-    const bool stacked = FDataSpec.Kind == TChartKind::ckStackedBars;
+    const bool stacked = FDataDef.Kind == TChartKind::ckStackedBars;
     QAbstractBarSeries* series = stacked ? static_cast<QAbstractBarSeries*>(new QStackedBarSeries)
                                          : static_cast<QAbstractBarSeries*>(new QBarSeries);
     const int groups = static_cast<int>(FData.Groups.size());
     double lo = 0, hi = 0;
     std::vector<double> pos(static_cast<size_t>(groups)), neg(static_cast<size_t>(groups));
     for (int s = 0; s < static_cast<int>(FData.SeriesValues.size()); ++s) {
-        auto* set = new QBarSet(FDataSpec.Series ? FData.SeriesTexts.value(s) : FData.MeasureCapts.value(0));
+        auto* set = new QBarSet(FDataDef.Series ? FData.SeriesTexts.value(s) : FData.MeasureCapts.value(0));
         for (int g = 0; g < groups; ++g) {
             const double v = CellValue(g, s);
             set->append(v);
@@ -339,8 +339,10 @@ void TChartWin::DrawBars(QChart* AChart)
             }
         }
         connect(set, &QBarSet::hovered, this, [this, s](bool AState, int AIndex) {
-            const TChartCell* c = FData.Cell(AIndex, s);
-            ShowHover(AState, PointText(AIndex, s, c ? c->Values[0] : Variant::Null()));
+            Guarded([&] {
+                const TChartCell* c = FData.Cell(AIndex, s);
+                ShowHover(AState, PointText(AIndex, s, c ? c->Values[0] : Variant::Null()));
+            });
         });
         connect(set, &QBarSet::clicked, this, [this, s](int AIndex) { Guarded([&] { DrillDown(AIndex, s); }); });
         series->append(set);
@@ -348,7 +350,7 @@ void TChartWin::DrawBars(QChart* AChart)
     AChart->addSeries(series);
     auto* axisX = new QBarCategoryAxis;
     SetCategories(axisX, FData.GroupTexts);
-    axisX->setTitleText(FDataSpec.Group.Capt());
+    axisX->setTitleText(FDataDef.Group.Capt());
     AChart->addAxis(axisX, Qt::AlignBottom);
     series->attachAxis(axisX);
     AddValueAxis(AChart, lo, hi, Qt::AlignLeft);
@@ -360,7 +362,7 @@ void TChartWin::DrawLines(QChart* AChart)
     double lo = 0, hi = 0;
     for (int s = 0; s < static_cast<int>(FData.SeriesValues.size()); ++s) {
         auto* line = new QLineSeries;
-        line->setName(FDataSpec.Series ? FData.SeriesTexts.value(s) : FData.MeasureCapts.value(0));
+        line->setName(FDataDef.Series ? FData.SeriesTexts.value(s) : FData.MeasureCapts.value(0));
         line->setPointsVisible(true);
         for (int g = 0; g < groups; ++g) {
             bool has = false;
@@ -374,9 +376,11 @@ void TChartWin::DrawLines(QChart* AChart)
             lo = std::min(lo, v);
         }
         connect(line, &QLineSeries::hovered, this, [this, s](const QPointF& APoint, bool AState) {
-            const int g = qRound(APoint.x());
-            const TChartCell* c = FData.Cell(g, s);
-            ShowHover(AState, PointText(g, s, c ? c->Values[0] : Variant::Null()));
+            Guarded([&] {
+                const int g = qRound(APoint.x());
+                const TChartCell* c = FData.Cell(g, s);
+                ShowHover(AState, PointText(g, s, c ? c->Values[0] : Variant::Null()));
+            });
         });
         connect(line, &QLineSeries::clicked, this,
                 [this, s](const QPointF& APoint) { Guarded([&] { DrillDown(qRound(APoint.x()), s); }); });
@@ -384,7 +388,7 @@ void TChartWin::DrawLines(QChart* AChart)
     }
     auto* axisX = new QBarCategoryAxis;
     SetCategories(axisX, FData.GroupTexts);
-    axisX->setTitleText(FDataSpec.Group.Capt());
+    axisX->setTitleText(FDataDef.Group.Capt());
     AChart->addAxis(axisX, Qt::AlignBottom);
     for (QAbstractSeries* s : AChart->series())
         s->attachAxis(axisX);
@@ -403,7 +407,7 @@ void TChartWin::DrawPie(QChart* AChart)
         slice->setProperty("group", g);
         connect(slice, &QPieSlice::hovered, this, [this, slice, g, v](bool AState) {
             slice->setExploded(AState);
-            ShowHover(AState, PointText(g, -1, v));
+            Guarded([&] { ShowHover(AState, PointText(g, -1, v)); });
         });
     }
     connect(pie, &QPieSeries::clicked, this,
@@ -425,16 +429,16 @@ void TChartWin::DrillDown(int AGroup, int ASeries)
     if (!FSource)
         RaisePos(QStringLiteral("Окно данных, по строкам которого построена диаграмма, закрыто."));
     std::optional<Variant> series;
-    if (FDataSpec.Series && ASeries >= 0)
+    if (FDataDef.Series && ASeries >= 0)
         series = FData.SeriesValues.at(static_cast<size_t>(ASeries));
-    OpenGroupRows(FSource, FDataSpec, FData.Groups[static_cast<size_t>(AGroup)], series);
+    OpenGroupRows(FSource, FDataDef, FData.Groups[static_cast<size_t>(AGroup)], series);
 }
 
 void TChartWin::SaveClick()
 {
     bool ok = false;
     const QString name = QInputDialog::getText(Form, QStringLiteral("Сохранить диаграмму"), QStringLiteral("Название:"),
-                                               QLineEdit::Normal, FSpec.Name, &ok);
+                                               QLineEdit::Normal, FDef.Name, &ok);
     if (ok)
         SaveNamed(name);
 }
@@ -444,35 +448,35 @@ bool TChartWin::SaveNamed(const QString& AName)
     const QString name = AName.trimmed();
     if (name.isEmpty())
         RaisePos(QStringLiteral("Введите название диаграммы."));
-    if (name != FSpec.Name && SavedChartNames(*DB, Obj).contains(name)
+    if (name != FDef.Name && SavedChartNames(*DB, Obj).contains(name)
         && !AskYesNo(Format(QStringLiteral("Диаграмма \"%s\" уже сохранена. Заменить её?"), {name}), nullptr))
         return false;
-    TChartSpec spec = Panel->Spec();
-    spec.Name = name;
-    SaveChart(*DB, Obj, spec);
-    FSpec = spec;
-    Panel->SetSpec(spec);
+    TChartDef def = Panel->Def();
+    def.Name = name;
+    SaveChart(*DB, Obj, def);
+    FDef = def;
+    Panel->SetDef(def);
     UpdateTitle();
     return true;
 }
 
 void TChartWin::DeleteSaved()
 {
-    if (FSpec.Name.isEmpty())
+    if (FDef.Name.isEmpty())
         return;
-    if (!AskYesNo(Format(QStringLiteral("Удалить сохранённую диаграмму \"%s\"?"), {FSpec.Name}), nullptr))
+    if (!AskYesNo(Format(QStringLiteral("Удалить сохранённую диаграмму \"%s\"?"), {FDef.Name}), nullptr))
         return;
-    DeleteChart(*DB, Obj, FSpec.Name);
-    FSpec.Name.clear();
-    TChartSpec spec = Panel->Spec();
-    spec.Name.clear();
-    Panel->SetSpec(spec);
+    DeleteChart(*DB, Obj, FDef.Name);
+    FDef.Name.clear();
+    TChartDef def = Panel->Def();
+    def.Name.clear();
+    Panel->SetDef(def);
     UpdateTitle();
 }
 
 void TChartWin::PictureClick()
 {
-    const QString base = FSpec.Name.isEmpty() ? QStringLiteral("Диаграмма") : FSpec.Name;
+    const QString base = FDef.Name.isEmpty() ? QStringLiteral("Диаграмма") : FDef.Name;
     const QString file = QFileDialog::getSaveFileName(Form, QStringLiteral("Сохранить как картинку"), base + QStringLiteral(".png"),
                                                       QStringLiteral("Картинка PNG (*.png);;Рисунок SVG (*.svg)"));
     if (!file.isEmpty())
@@ -520,7 +524,7 @@ void InstallCharts()
         AMenu->addAction(QStringLiteral("Новая диаграмма…"), AMenu, [tbl, obj] {
             Guarded([&] {
                 if (tbl)
-                    OpenChartWindow(tbl, TChartSpecPanel::DefaultSpec(obj), false);
+                    OpenChartWindow(tbl, TChartDefPanel::DefaultChartDef(obj), false);
             });
         });
         AMenu->addSeparator();
@@ -535,7 +539,7 @@ void InstallCharts()
         AMenu->addAction(QStringLiteral("Сводная таблица…"), AMenu, [tbl, obj] {
             Guarded([&] {
                 if (tbl)
-                    OpenChartWindow(tbl, TChartSpecPanel::DefaultSpec(obj), true);
+                    OpenChartWindow(tbl, TChartDefPanel::DefaultChartDef(obj), true);
             });
         });
     };

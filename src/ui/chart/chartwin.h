@@ -10,7 +10,7 @@ class QChart;
 class QChartView;
 class QLabel;
 class QPushButton;
-class TChartSpecPanel;
+class TChartDefPanel;
 class TPivotView;
 
 // A chart or a pivot table of a data window's rows, in a child window of its
@@ -22,7 +22,7 @@ class TPivotView;
 class TChartWin : public TMDI {
     Q_OBJECT
 public:
-    TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartSpec& ASpec, bool APivot);
+    TChartWin(QMdiArea* AOwner, TWinTbl* ASource, const TChartDef& ADef, bool APivot);
     ~TChartWin() override;
 
     bool RefersTo(const TObjSet& AObjs) const override;
@@ -40,12 +40,12 @@ public:
     // groups) and series (-1: every series).
     void DrillDown(int AGroup, int ASeries);
 
-    const TChartSpec& Spec() const { return FSpec; }
+    const TChartDef& Def() const { return FDef; }
     const TChartData& Data() const { return FData; }
     bool Pivot() const { return FPivot; }
     TWinTbl* Source() const { return FSource; }
 
-    TChartSpecPanel* Panel = nullptr;
+    TChartDefPanel* Panel = nullptr;
     QChartView* View = nullptr;
     TPivotView* PivotView = nullptr;
     QLabel* lbState = nullptr;
@@ -71,8 +71,8 @@ private:
     void PictureClick();
 
     QPointer<TWinTbl> FSource;
-    TChartSpec FSpec;       // as the panel last gave it
-    TChartSpec FDataSpec;   // what FData was computed for
+    TChartDef FDef;       // as the panel last gave it
+    TChartDef FDataDef;   // what FData was computed for
     TChartData FData;
     bool FPivot;
     bool FComputed = false;
@@ -81,7 +81,7 @@ private:
 // The window (a TMDI) that holds the object, the grid stands in; nullptr when none.
 TMDI* MDIOf(QObject* AObject);
 // Opens a chart (or, APivot, a pivot table) of the grid's rows beside its window.
-TChartWin* OpenChartWindow(TWinTbl* ASource, const TChartSpec& ASpec, bool APivot);
+TChartWin* OpenChartWindow(TWinTbl* ASource, const TChartDef& ADef, bool APivot);
 
 // "Диаграмма" on every data window: a new chart, the user's saved ones of the
 // object, the pivot table.

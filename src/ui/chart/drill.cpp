@@ -54,14 +54,14 @@ TMDI* MDIOf(QObject* AObject)
 // layout brings by itself; copied, as the grid may close first.
 struct TDrillConditions {
     std::vector<std::unique_ptr<TFilter>> Filters;
-    TChartSpec Spec;
+    TChartDef Def;
     Variant Group;
     std::optional<Variant> Series;
 };
 
 } // namespace
 
-void OpenGroupRows(TWinTbl* ASource, const TChartSpec& ASpec, const Variant& AGroup, const std::optional<Variant>& ASeries)
+void OpenGroupRows(TWinTbl* ASource, const TChartDef& ADef, const Variant& AGroup, const std::optional<Variant>& ASeries)
 {
     if (!ASource || !ASource->Tbl)
         RaisePos(QStringLiteral("Таблица, по которой построена диаграмма, закрыта: записи группы показать нельзя."));
@@ -75,7 +75,7 @@ void OpenGroupRows(TWinTbl* ASource, const TChartSpec& ASpec, const Variant& AGr
         RaisePos(QStringLiteral("Окно записей группы открыть негде: главное окно не найдено."));
 
     auto conditions = std::make_shared<TDrillConditions>();
-    conditions->Spec = ASpec;
+    conditions->Def = ADef;
     conditions->Group = AGroup;
     conditions->Series = ASeries;
     // a grid within a card shows the lines of one record
@@ -89,10 +89,10 @@ void OpenGroupRows(TWinTbl* ASource, const TChartSpec& ASpec, const Variant& AGr
 
     // the field's own caption: the value says the period ("июль 2026")
     QString title = Format(QStringLiteral("%s — %s: %s"),
-                           {obj->Capt2().isEmpty() ? obj->Capt() : obj->Capt2(), ASpec.Group.Fld->Capt(),
-                            GroupValueText(ASpec.Group, AGroup)});
-    if (ASpec.Series && ASeries)
-        title += Format(QStringLiteral(", %s: %s"), {ASpec.Series->Fld->Capt(), GroupValueText(*ASpec.Series, *ASeries)});
+                           {obj->Capt2().isEmpty() ? obj->Capt() : obj->Capt2(), ADef.Group.Fld->Capt(),
+                            GroupValueText(ADef.Group, AGroup)});
+    if (ADef.Series && ASeries)
+        title += Format(QStringLiteral(", %s: %s"), {ADef.Series->Fld->Capt(), GroupValueText(*ADef.Series, *ASeries)});
 
     const int sourceTblId = ASource->Tbl->Id();
     std::vector<std::unique_ptr<TFilter>> storedOfSource;
@@ -109,7 +109,7 @@ void OpenGroupRows(TWinTbl* ASource, const TChartSpec& ASpec, const Variant& AGr
         tbl->OnFilterListLoad = [conditions](TWinTbl* ATbl) {
             for (const auto& f : conditions->Filters)
                 ATbl->FilterList->Add(CopyFilter(*f));
-            ATbl->FilterList->Add(GroupFilter(conditions->Spec, conditions->Group, conditions->Series));
+            ATbl->FilterList->Add(GroupFilter(conditions->Def, conditions->Group, conditions->Series));
         };
         if (userFilter)
             tbl->Filter->RootFilterTree = std::move(userFilter);

@@ -12,4 +12,4 @@ class TWinTbl;
 // are, and the group's condition, which stays while the user filters and
 // searches there. Its title names the group. Callers never pass "Прочие": it is
 // no one value.
-void OpenGroupRows(TWinTbl* ASource, const TChartSpec& ASpec, const Variant& AGroup, const std::optional<Variant>& ASeries);
+void OpenGroupRows(TWinTbl* ASource, const TChartDef& ADef, const Variant& AGroup, const std::optional<Variant>& ASeries);

@@ -28,10 +28,10 @@ const QString TotalText = QStringLiteral("Итого");
 
 TPivotModel::TPivotModel(QObject* AParent) : QAbstractTableModel(AParent) {}
 
-void TPivotModel::SetData(const TChartSpec& ASpec, TChartData AData)
+void TPivotModel::SetData(const TChartDef& ADef, TChartData AData)
 {
     beginResetModel();
-    FSpec = ASpec;
+    FDef = ADef;
     FData = std::move(AData);
     endResetModel();
 }
@@ -49,7 +49,7 @@ int TPivotModel::columnCount(const QModelIndex& AParent) const
     if (AParent.isValid() || FData.Kinds.empty())
         return 0;
     // without a second grouping a totals column would repeat the measures
-    return 1 + SeriesColumns() + (FSpec.Series ? MeasureCount() : 0);
+    return 1 + SeriesColumns() + (FDef.Series ? MeasureCount() : 0);
 }
 
 Variant TPivotModel::Value(int ARow, int ACol) const
@@ -79,7 +79,7 @@ TFldType TPivotModel::ColumnType(int ACol) const
     case TMeasureKind::mkAvg: return ftNum182;
     default: break;
     }
-    const TChartMeasure* measure = m < static_cast<int>(FSpec.Measures.size()) ? &FSpec.Measures[static_cast<size_t>(m)] : nullptr;
+    const TChartMeasure* measure = m < static_cast<int>(FDef.Measures.size()) ? &FDef.Measures[static_cast<size_t>(m)] : nullptr;
     if (measure && measure->Fld && IsNumberType(measure->Fld->FldType()))
         return measure->Fld->FldType();
     return ftNum184;
@@ -94,10 +94,10 @@ QString TPivotModel::Text(int ARow, int ACol) const
 QString TPivotModel::Caption(int ACol) const
 {
     if (ACol == 0)
-        return FSpec.Group.Capt();
+        return FDef.Group.Capt();
     const int m = (ACol - 1) % MeasureCount();
     const QString measure = FData.MeasureCapts.value(m);
-    if (!FSpec.Series)
+    if (!FDef.Series)
         return measure;
     const QString series = IsTotalColumn(ACol) ? TotalText : FData.SeriesTexts.value((ACol - 1) / MeasureCount());
     return MeasureCount() == 1 ? series : Format(QStringLiteral("%s: %s"), {series, measure});
@@ -134,7 +134,7 @@ QVariant TPivotModel::headerData(int ASection, Qt::Orientation AOrientation, int
         return QAbstractTableModel::headerData(ASection, AOrientation, ARole);
     if (ARole == Qt::DisplayRole) {
         // two lines where a series heads several measures: narrower columns
-        if (FSpec.Series && MeasureCount() > 1 && ASection > 0)
+        if (FDef.Series && MeasureCount() > 1 && ASection > 0)
             return Caption(ASection).replace(QStringLiteral(": "), QStringLiteral("\n"));
         return Caption(ASection);
     }
@@ -150,7 +150,7 @@ bool TPivotModel::CellGroup(int ARow, int ACol, Variant& AGroup, std::optional<V
     AGroup = FData.Groups[static_cast<size_t>(ARow)];
     ASeries.reset();
     // the group's own column: all its series
-    if (FSpec.Series && ACol > 0)
+    if (FDef.Series && ACol > 0)
         ASeries = FData.SeriesValues[static_cast<size_t>((ACol - 1) / MeasureCount())];
     return true;
 }
@@ -200,9 +200,9 @@ TPivotView::TPivotView(QWidget* AParent) : QWidget(AParent)
     };
 }
 
-void TPivotView::SetData(const TChartSpec& ASpec, TChartData AData)
+void TPivotView::SetData(const TChartDef& ADef, TChartData AData)
 {
-    FModel->SetData(ASpec, std::move(AData));
+    FModel->SetData(ADef, std::move(AData));
     FView->resizeColumnsToContents();
     CopyAction->setEnabled(FModel->rowCount() > 0);
     ExportAction->setEnabled(FModel->rowCount() > 0);
@@ -261,7 +261,7 @@ void TPivotView::ExportTo(const QString& AFileName) const
             row.push_back(FModel->Value(r, c));
         rows.push_back(std::move(row));
     }
-    ExportTable(rows, cols, AFileName, Title.isEmpty() ? FModel->Spec().Name : Title);
+    ExportTable(rows, cols, AFileName, Title.isEmpty() ? FModel->Def().Name : Title);
 }
 
 void TPivotView::ExportClick()

@@ -22,8 +22,8 @@ class TPivotModel : public QAbstractTableModel {
 public:
     explicit TPivotModel(QObject* AParent);
 
-    void SetData(const TChartSpec& ASpec, TChartData AData);
-    const TChartSpec& Spec() const { return FSpec; }
+    void SetData(const TChartDef& ADef, TChartData AData);
+    const TChartDef& Def() const { return FDef; }
     const TChartData& ChartData() const { return FData; }
 
     int rowCount(const QModelIndex& AParent = QModelIndex()) const override;
@@ -43,7 +43,7 @@ public:
 
     bool IsTotalRow(int ARow) const { return ARow == static_cast<int>(FData.Groups.size()); }
     bool IsOthersRow(int ARow) const { return FData.HasOthers && ARow == static_cast<int>(FData.Groups.size()) - 1; }
-    bool IsTotalColumn(int ACol) const { return FSpec.Series && ACol > SeriesColumns(); }
+    bool IsTotalColumn(int ACol) const { return FDef.Series && ACol > SeriesColumns(); }
     // The group (and series) a cell stands for; false for totals and "Прочие".
     bool CellGroup(int ARow, int ACol, Variant& AGroup, std::optional<Variant>& ASeries) const;
 
@@ -51,7 +51,7 @@ private:
     int MeasureCount() const { return static_cast<int>(FData.Kinds.size()); }
     int SeriesColumns() const { return static_cast<int>(FData.SeriesValues.size()) * MeasureCount(); }
 
-    TChartSpec FSpec;
+    TChartDef FDef;
     TChartData FData;
 };
 
@@ -63,7 +63,7 @@ class TPivotView : public QWidget {
 public:
     explicit TPivotView(QWidget* AParent = nullptr);
 
-    void SetData(const TChartSpec& ASpec, TChartData AData);
+    void SetData(const TChartDef& ADef, TChartData AData);
     // The whole table, header line first, cells apart by tabs and numbers without
     // their groups, so that a spreadsheet reads them back as numbers.
     QString TabText() const;

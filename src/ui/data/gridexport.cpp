@@ -120,7 +120,7 @@ TGridExportRun::TGridExportRun(TWinTbl* AWinTbl, const QString& AFileName) : FFi
     box->addWidget(FLabel);
     box->addWidget(FBar);
     box->addWidget(FCancelBtn);
-    connect(FCancelBtn, &QPushButton::clicked, this, [this] { Cancel(); });
+    connect(FCancelBtn, &QPushButton::clicked, this, [this] { Guarded([this] { Cancel(); }); });
     if (main)
         main->statusBar()->addPermanentWidget(w);
     else if (auto* l = qobject_cast<QVBoxLayout*>(panel->layout()))
@@ -129,7 +129,7 @@ TGridExportRun::TGridExportRun(TWinTbl* AWinTbl, const QString& AFileName) : FFi
 
     FTimer = new QTimer(this);
     FTimer->setInterval(100);
-    connect(FTimer, &QTimer::timeout, this, [this] { ShowProgress(); });
+    connect(FTimer, &QTimer::timeout, this, [this] { Guarded([this] { ShowProgress(); }); });
     FTimer->start();
     FThread = std::thread([this] { Run(); });
 }

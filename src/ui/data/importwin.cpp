@@ -188,7 +188,7 @@ void TWinImport::ShowTable()
             fields->addItem(f->Capt(), QVariant::fromValue(static_cast<void*>(f)));
         const int at = fields->findData(QVariant::fromValue(static_cast<void*>(FImport->Mapping[size_t(c)])));
         fields->setCurrentIndex(at >= 0 ? at : 0);
-        QObject::connect(fields, &QComboBox::currentIndexChanged, fields, [this] { ShowPreview(); });
+        QObject::connect(fields, &QComboBox::currentIndexChanged, fields, [this] { Guarded([this] { ShowPreview(); }); });
         MapTable->setCellWidget(c, 1, fields);
     }
     MapTable->resizeColumnToContents(0);

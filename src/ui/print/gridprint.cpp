@@ -128,7 +128,7 @@ bool FetchForPrint(TIBSQL* AQuery, const std::vector<int>& AFields, std::vector<
                 dlg.setMinimumDuration(0);
                 QObject::connect(&dlg, &QProgressDialog::canceled, &dlg, [&] {
                     stop = true;
-                    DB->CancelOperation();
+                    Guarded([] { DB->CancelOperation(); });
                 });
                 QTimer tick;
                 QObject::connect(&tick, &QTimer::timeout, &dlg, [&] {

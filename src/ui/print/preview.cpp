@@ -36,7 +36,7 @@ void ShowPrintPreview(TPrintDoc& ADoc, QWidget* AParent)
         QObject::connect(wide, &QComboBox::currentIndexChanged, &dlg, [&ADoc, preview](int AIndex) {
             ADoc.Wide = AIndex == 1 ? TWideTable::wtScale : TWideTable::wtNextPage;
             if (preview)
-                preview->updatePreview();
+                Guarded([preview] { preview->updatePreview(); });
         });
     }
     dlg.resize(1150, 760);
